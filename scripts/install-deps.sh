@@ -1,0 +1,20 @@
+#!/bin/sh
+# Installs, from Debian's packages, whatever the build, the tests and the demos
+# need and this machine lacks.
+set -eu
+PACKAGES="cmake ninja-build g++ make pkg-config ccache libgtest-dev libgmock-dev
+qt6-base-dev libgl-dev srecord binutils xvfb xauth"
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+[ -z "$missing" ] && exit 0
+
+echo "Installing:$missing"
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+$SUDO apt-get update -q
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends $missing

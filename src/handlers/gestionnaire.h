@@ -1,0 +1,63 @@
+#pragma once
+// Base of the command handlers: the fields shared with the owner, and every
+// action that reaches outside a handler turned into an event.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vardex {
+
+class TGestionnaire;
+
+// An event that nobody bound (empty function) is skipped.
+using TNotifyEvent = std::function<void(TGestionnaire& Sender)>;
+
+class TGestionnaire {
+public:
+    TGestionnaire() = default;
+    virtual ~TGestionnaire() = default;
+    TGestionnaire(const TGestionnaire&) = delete;
+    TGestionnaire& operator=(const TGestionnaire&) = delete;
+
+    std::string Command;
+    std::string BufIn;
+    std::string SendText;
+    std::string ErrorText;
+    std::string InfoText;
+    int32_t MaxProgress = 100;
+    int32_t DeviceID = 0;
+    bool UpdateAllowed = false;
+    int32_t RetryCount = 0;
+    bool SlowSpeed = false;
+    bool Busy = false;
+
+    TNotifyEvent OnSend;
+    TNotifyEvent OnChangeBufIn;
+    TNotifyEvent OnReceive;
+    TNotifyEvent OnStepProgress;
+    TNotifyEvent OnChangeMaxProgress;
+    TNotifyEvent OnInfo;
+    TNotifyEvent OnError;
+    TNotifyEvent OnChangeBusy;
+    TNotifyEvent OnChangeDeviceID;
+    TNotifyEvent OnSpeedUp;
+    TNotifyEvent OnSpeedDown;
+    TNotifyEvent OnOptionChange;
+
+    virtual void ReportError(const std::string& Text);
+    virtual void ResetState();
+
+    void StartBusy();
+    void EndBusy();
+    void ReportInfo(const std::string& Text);
+    void SetMaxProgress(int32_t N);
+    void StepProgress();
+    void Send(const std::string& Text);
+    void Receive();
+    void Consume(const std::string& Token);
+    void ClearBufIn();
+    void SetDeviceID(int32_t N);
+    void NotifyOptionChange();
+};
+
+} // namespace vardex

@@ -1,0 +1,11 @@
+#pragma once
+#include <string>
+
+namespace vardex {
+
+// Removes every leading and trailing character with a code from 0 to 32.
+std::string Trim(const std::string& Text);
+// True when Prefix first occurs in Text at its very start (byte for byte).
+bool BeginsWith(const std::string& Text, const std::string& Prefix);
+
+} // namespace vardex

@@ -1,0 +1,74 @@
+#pragma once
+// The serial port component: properties, Open/Close/Write/Purge, and events
+// that always run on the UI thread (through the hand-over of platform/handover.h).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace vardex {
+
+enum TParity { ptNONE, ptODD, ptEVEN, ptMARK, ptSPACE };
+enum TStopBit { sbONE, sbONE5, snTWO };
+enum TReceiveMode { rmRAW, rmTERM };
+
+class EComError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TComPort;
+class TCommThread;
+
+using TReceiveProc = std::function<void(const std::string& Data)>;
+using TStatusChanged = std::function<void(bool Status)>;
+using TPortNotifyEvent = std::function<void(TComPort& Sender)>;
+
+// "COM1".."COM9" -> $VARDEX_COMn or /dev/ttyS0../dev/ttyS8; a name holding "/" is a path.
+std::string DevicePathForPort(const std::string& Port);
+
+class TComPort {
+public:
+    TComPort();
+    ~TComPort();
+    TComPort(const TComPort&) = delete;
+    TComPort& operator=(const TComPort&) = delete;
+
+    std::string Port;
+    uint8_t DataBits = 8;
+    TParity Parity = ptNONE;
+    TStopBit StopBits = sbONE;
+    uint32_t WinQSizeIn = 8192;
+    uint32_t WinQSizeOut = 8192;
+    TReceiveMode ReceiveMode = rmTERM;
+
+    TPortNotifyEvent OnPortOpen;
+    TPortNotifyEvent OnPortClose;
+    TReceiveProc ReceiveCallBack;
+    TStatusChanged OnCTSChanged;
+    TStatusChanged OnDSRChanged;
+    TStatusChanged OnRingChanged;
+    TStatusChanged OnRLSDChanged;
+    TPortNotifyEvent OnError;
+    // The device went away (hang-up, I/O error, far end closed); the worker
+    // has stopped waiting. The port stays Opened until Close.
+    TPortNotifyEvent OnConnectionLost;
+
+    bool Opened() const;
+    uint32_t Baud() const;
+    void SetBaud(uint32_t Value);
+    std::string Terminator() const;
+    void SetTerminator(const std::string& Value);
+    const std::string& TerminatorBytes() const;
+
+    void Open();
+    void Close();
+    void Write(const std::string& Text);
+    void Purge();
+
+private:
+    // Filled in by the implementation.
+};
+
+} // namespace vardex
