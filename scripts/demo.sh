@@ -1,0 +1,35 @@
+#!/bin/sh
+# Updates a simulated device with the example script, shows the run, then
+# checks that the device's memory holds the example images.
+set -eu
+BIN=$(cd "${1:-build/bin}" && pwd)
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+WORK=$(mktemp -d)
+SIM=""
+cleanup() {
+    [ -n "$SIM" ] && kill "$SIM" 2>/dev/null && wait "$SIM" 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+"$BIN/vardex-devsim" --quiet --runs 1 --dump "$WORK" >"$WORK/path" &
+SIM=$!
+for _ in $(seq 50); do [ -s "$WORK/path" ] && break; sleep 0.1; done
+PORT=$(head -n 1 "$WORK/path")
+cd "$ROOT"
+echo "Simulated device on $PORT"
+echo "\$ vardex-cli --port $PORT --base-dir examples examples/script.ini"
+"$BIN/vardex-cli" --port "$PORT" --base-dir examples --timeout 10 examples/script.ini
+wait "$SIM" 2>/dev/null || true
+SIM=""
+
+echo
+for image in boot bank0 bank3; do
+    srec_cat "examples/$image.hex" -intel -fill 0xFF 0x0000 0x10000 -o "$WORK/$image.expected" -binary
+    if cmp -s "$WORK/$image.expected" "$WORK/$image.bin"; then
+        echo "Device memory '$image' matches examples/$image.hex"
+    else
+        echo "Device memory '$image' differs from examples/$image.hex" >&2
+        exit 1
+    fi
+done

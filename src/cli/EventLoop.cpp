@@ -1,0 +1,94 @@
+#include "cli/EventLoop.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+
+#include "platform/handover.h"
+
+namespace vardex {
+
+namespace {
+
+int SignalPipe[2] = {-1, -1};
+
+void OnSignal(int)
+{
+    const char Byte = 1;
+    [[maybe_unused]] auto Written = write(SignalPipe[1], &Byte, 1);
+}
+
+void Drain(int Fd)
+{
+    char Buffer[64];
+    while (read(Fd, Buffer, sizeof Buffer) > 0) {
+    }
+}
+
+} // namespace
+
+TEventLoop::TEventLoop()
+{
+    WakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    const int Fd = WakeFd;
+    MainThread().SetWakeHook([Fd] {
+        const uint64_t One = 1;
+        [[maybe_unused]] auto Written = write(Fd, &One, sizeof One);
+    });
+    if (SignalPipe[0] < 0 && pipe2(SignalPipe, O_NONBLOCK | O_CLOEXEC) != 0) SignalPipe[0] = SignalPipe[1] = -1;
+    struct sigaction Action {};
+    Action.sa_handler = OnSignal;
+    sigemptyset(&Action.sa_mask);
+    sigaction(SIGINT, &Action, nullptr);
+    sigaction(SIGTERM, &Action, nullptr);
+}
+
+TEventLoop::~TEventLoop()
+{
+    MainThread().SetWakeHook(nullptr);
+    if (WakeFd >= 0) close(WakeFd);
+}
+
+void TEventLoop::WatchTimer(TTimer& WatchedTimer, std::function<void()> Tick)
+{
+    Timer = &WatchedTimer;
+    OnTick = std::move(Tick);
+    auto Restart = [this] {
+        if (Timer->IsEnabled()) Deadline = TClock::now() + std::chrono::milliseconds(Timer->GetInterval());
+    };
+    Timer->Subscribe(Restart);
+    Restart();
+}
+
+void TEventLoop::Run()
+{
+    Running = true;
+    while (Running) {
+        int TimeoutMs = -1;
+        if (Timer && Timer->IsEnabled()) {
+            const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
+            TimeoutMs = Left > 0 ? static_cast<int>(Left) : 0;
+        }
+        pollfd Fds[2] = {{WakeFd, POLLIN, 0}, {SignalPipe[0], POLLIN, 0}};
+        poll(Fds, 2, TimeoutMs);
+        if (Fds[0].revents & POLLIN) {
+            Drain(WakeFd);
+            MainThread().RunPending();
+        }
+        if (Running && (Fds[1].revents & POLLIN)) {
+            Drain(SignalPipe[0]);
+            if (OnInterrupt) OnInterrupt();
+        }
+        if (Running && Timer && Timer->IsEnabled() && TClock::now() >= Deadline) {
+            Deadline = TClock::now() + std::chrono::milliseconds(Timer->GetInterval());
+            if (OnTick) OnTick();
+        }
+    }
+}
+
+} // namespace vardex

@@ -1,0 +1,93 @@
+// vardex-cli: the updater's runner without a window, for automation.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/EventLoop.h"
+#include "cli/TerminalView.h"
+#include "cli/options.h"
+#include "platform/exedir.h"
+#include "ui/main.h"
+#include "version.h"
+
+using namespace vardex;
+
+namespace {
+
+enum ExitStatus { exCompleted = 0, exRunFailed = 1, exBadOptions = 2, exInterrupted = 130 };
+
+void ApplyOptions(TMainFich& Form, const TCliOptions& Options)
+{
+    if (!Options.Port.empty()) {
+        if (Options.Port.find('/') != std::string::npos) {
+            Form.PortOverride = Options.Port;
+        } else {
+            const auto Items = Form.PortItems();
+            Form.ComClick(*Items[static_cast<size_t>(Options.Port[3] - '1')]);
+        }
+    }
+    if (Options.Auto) Form.MAutoClick();
+    for (const std::string& Group : Options.SkipGroups) {
+        if (Group == "keyb") Form.CompSel.CBKeyb.SetChecked(false);
+        if (Group == "prom") Form.CompSel.CBProm1.SetChecked(false);
+        if (Group == "cpld") Form.CompSel.CBCpld.SetChecked(false);
+    }
+    if (Options.TimeoutSeconds > 0) Form.ReplyTimeoutMs = static_cast<uint32_t>(std::ceil(Options.TimeoutSeconds * 1000));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string Error;
+    const auto Options = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), Error);
+    if (!Options) {
+        std::fprintf(stderr, "vardex-cli: %s\n%s", Error.c_str(), CliUsage);
+        return exBadOptions;
+    }
+    if (Options->ShowHelp) {
+        std::fputs(CliUsage, stdout);
+        return exCompleted;
+    }
+    if (Options->ShowVersion) {
+        std::printf("vardex-cli %s\n", VARDEX_VERSION);
+        return exCompleted;
+    }
+
+    TEventLoop Loop;
+    TMainFich::TStartup Startup;
+    Startup.ScriptArgument = Options->Script;
+    Startup.ExecutableDir = ExecutableDir();
+    Startup.HexBaseDir = Options->BaseDir;
+    TMainFich Form(Startup);
+    TTerminalView View(Form, stdout, stderr, isatty(STDERR_FILENO) == 1);
+    ApplyOptions(Form, *Options);
+
+    int Status = exRunFailed;
+    Form.ShowErrorBox = [&](const std::string& Text) {
+        View.ShowError(Text);
+        Status = exRunFailed;
+        Loop.Quit();
+    };
+    Form.OnRunCompleted = [&] {
+        Status = exCompleted;
+        Loop.Quit();
+    };
+    Loop.OnInterrupt = [&] {
+        if (Form.RunState != 0) Form.StartClick(); // as STOP does
+        Status = exInterrupted;
+        Loop.Quit();
+    };
+    Loop.WatchTimer(Form.Timer1, [&] { Form.Timer1Timer(); });
+
+    if (Options->ReadId)
+        Form.ReadIdClick();
+    else
+        Form.StartClick();
+    Loop.Run();
+    Form.FormClose(); // closes the port
+    return Status;
+}

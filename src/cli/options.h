@@ -1,0 +1,25 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vardex {
+
+struct TCliOptions {
+    std::string Port;          // "COM1".."COM9" or a device path; empty = the menu's default
+    std::string BaseDir;       // with trailing separator; empty = the executable's directory
+    std::vector<std::string> SkipGroups; // "keyb", "prom", "cpld"
+    bool Auto = false;
+    double TimeoutSeconds = 0; // 0 = wait forever
+    bool ReadId = false;
+    std::string Script;
+    bool ShowHelp = false;
+    bool ShowVersion = false;
+};
+
+// Parses the command line; on a bad option returns nothing and fills Error.
+std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& Args, std::string& Error);
+
+extern const char* const CliUsage;
+
+} // namespace vardex

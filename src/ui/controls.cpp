@@ -1,0 +1,73 @@
+#include "ui/controls.h"
+
+#include <algorithm>
+
+namespace vardex {
+
+void TButton::SetCaption(const std::string& Value)
+{
+    Caption = Value;
+    Changed();
+}
+
+void TButton::SetEnabled(bool Value)
+{
+    Enabled = Value;
+    Changed();
+}
+
+void TButton::SetVisible(bool Value)
+{
+    Visible = Value;
+    Changed();
+}
+
+void TMenuItem::SetChecked(bool Value)
+{
+    Checked = Value;
+    Changed();
+}
+
+void TProgressBar::SetMax(int32_t Value)
+{
+    Max = Value;
+    Changed();
+}
+
+void TProgressBar::SetPosition(int32_t Value)
+{
+    Position = Value;
+    Changed();
+}
+
+void TProgressBar::StepIt()
+{
+    Position = std::min(Position + 1, std::max(Max, Min));
+    Changed();
+}
+
+void TMemo::Append(const std::string& Line)
+{
+    Lines.push_back(Line);
+    Changed();
+}
+
+void TMemo::Clear()
+{
+    Lines.clear();
+    Changed();
+}
+
+void TTimer::SetInterval(uint32_t Value)
+{
+    Interval = Value;
+    Changed();
+}
+
+void TTimer::SetEnabled(bool Value)
+{
+    Enabled = Value;
+    Changed();
+}
+
+} // namespace vardex

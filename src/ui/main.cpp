@@ -1,0 +1,437 @@
+#include "ui/main.h"
+
+#include <exception>
+#include <filesystem>
+
+#include "hex/hex.h"
+#include "platform/text.h"
+#include "platform/textfile.h"
+#include "platform/tick.h"
+
+namespace vardex {
+
+namespace {
+
+// Runner states; the values are those the runner has always used (8 is never set).
+enum : uint8_t {
+    rsIdle = 0,
+    rsStartRun = 1,
+    rsLoadScript = 2,
+    rsPortOpened = 3,
+    rsErrorPurge = 4,
+    rsErrorBox = 5,
+    rsFinishing = 6,
+    rsCompleted = 7,
+    rsNextLine = 9,
+    rsCommand = 10,
+};
+
+bool IsComment(const std::string& TrimmedLine)
+{
+    return TrimmedLine.empty() || BeginsWith(TrimmedLine, "rem");
+}
+
+} // namespace
+
+TMainFich::TMainFich(const TStartup& StartupValues) : Startup(StartupValues)
+{
+    if (Startup.HexBaseDir.empty()) Startup.HexBaseDir = Startup.ExecutableDir;
+
+    AboutVardexUpdater1.SetCaption(AppTitle);
+    Com11.SetChecked(true);
+
+    ComLink = std::make_unique<TComPort>();
+    ComLink->ReceiveCallBack = [this](const std::string& Data) { PortReceive(Data); };
+    ComLink->OnConnectionLost = [this](TComPort&) { HandleConnectionLost(); };
+    ComLink->SetBaud(57600);
+    ComLink->ReceiveMode = rmRAW;
+
+    Script.clear();
+    RunState = rsIdle;
+    Timer1.SetInterval(500);
+
+    MemoStatus.Clear();
+    DeviceID = 0;
+    UpdateAllowed = false;
+
+    Start.SetVisible(true);
+    ReadId.SetVisible(false);
+    Quit.SetVisible(false);
+    Program1.SetVisible(false);
+    Speed1.SetVisible(false);
+    std::error_code Ignored;
+    const std::filesystem::path ReadIdFile =
+        std::filesystem::path(Startup.WorkingDirectory.empty() ? "." : Startup.WorkingDirectory) / "readid.ini";
+    if (std::filesystem::exists(ReadIdFile, Ignored)) {
+        ReadId.SetVisible(true);
+        Quit.SetVisible(true);
+    }
+
+    ProgBoot.BaseDir = Startup.HexBaseDir;
+    ProgPsd.BaseDir = Startup.HexBaseDir;
+    BindHandler(ProgBoot);
+    BindHandler(InstCrt);
+    InstCrt.OnVersionSame = [this](TGestionnaire& Sender, int32_t component) { HandleVersionSame(Sender, component); };
+    BindHandler(ProgPsd);
+
+    MManual.SetChecked(true);
+    FastClick();
+}
+
+TMainFich::~TMainFich() { FormClose(); }
+
+void TMainFich::BindHandler(TGestionnaire& Handler)
+{
+    Handler.OnSend = [this](TGestionnaire& Sender) {
+        NoteActivity();
+        if (ComLink) ComLink->Write(Sender.SendText);
+    };
+    Handler.OnChangeBufIn = [this](TGestionnaire& Sender) { RxBuffer = Sender.BufIn; };
+    Handler.OnReceive = [this](TGestionnaire& Sender) { Sender.BufIn = RxBuffer; };
+    Handler.OnChangeBusy = [this](TGestionnaire& Sender) { HandlerBusy = Sender.Busy; };
+    Handler.OnStepProgress = [this](TGestionnaire&) { ProgressBar1.StepIt(); };
+    Handler.OnChangeMaxProgress = [this](TGestionnaire& Sender) { ProgressBar1.SetMax(Sender.MaxProgress); };
+    Handler.OnInfo = [this](TGestionnaire& Sender) { ShowStatus(Sender.InfoText); };
+    Handler.OnError = [this](TGestionnaire& Sender) { ShowError(Sender.ErrorText); };
+    Handler.OnChangeDeviceID = [this](TGestionnaire& Sender) {
+        DeviceID = Sender.DeviceID;
+        CheckDeviceAllowed();
+        ProgBoot.UpdateAllowed = UpdateAllowed;
+        InstCrt.UpdateAllowed = UpdateAllowed;
+        ProgPsd.UpdateAllowed = UpdateAllowed;
+        if (Repaint) Repaint();
+    };
+    Handler.OnSpeedUp = [this](TGestionnaire&) {
+        if (ComLink) ComLink->SetBaud(57600);
+    };
+    Handler.OnSpeedDown = [this](TGestionnaire&) {
+        if (ComLink) ComLink->SetBaud(19200);
+    };
+}
+
+void TMainFich::FormClose()
+{
+    Timer1.SetEnabled(false);
+    ComLink.reset();
+    Script.clear();
+}
+
+void TMainFich::StartClick()
+{
+    if (RunState == rsIdle) {
+        ScriptPath = !Startup.ScriptArgument.empty() ? Startup.ScriptArgument : Startup.ExecutableDir + "script.ini";
+        RunState = rsLoadScript;
+    } else {
+        RunState = rsIdle;
+    }
+}
+
+void TMainFich::ReadIdClick()
+{
+    ScriptPath = "readid.ini";
+    if (!Startup.WorkingDirectory.empty()) ScriptPath = Startup.WorkingDirectory + "/readid.ini";
+    RunState = rsLoadScript;
+}
+
+void TMainFich::QuitClick()
+{
+    if (CloseWindow) CloseWindow();
+}
+
+void TMainFich::ComClick(TMenuItem& Item)
+{
+    for (TMenuItem* Other : PortItems()) Other->SetChecked(Other == &Item);
+}
+
+void TMainFich::MAutoClick()
+{
+    MAuto.SetChecked(true);
+    MManual.SetChecked(false);
+}
+
+void TMainFich::MManualClick(const std::function<void()>& ShowCompSelModal)
+{
+    MManual.SetChecked(true);
+    MAuto.SetChecked(false);
+    if (ShowCompSelModal) ShowCompSelModal();
+}
+
+void TMainFich::FastClick()
+{
+    Fast.SetChecked(true);
+    Slow.SetChecked(false);
+}
+
+void TMainFich::SlowClick()
+{
+    Slow.SetChecked(true);
+    Fast.SetChecked(false);
+}
+
+namespace {
+
+// Runs one step of the runner with the timer held off, and turns anything a
+// step throws into the run's error: the timer must come back whatever happens.
+template <typename Step>
+void GuardedStep(TMainFich& Form, Step&& Body)
+{
+    Form.Timer1.SetEnabled(false);
+    try {
+        Body();
+    } catch (const std::exception& E) {
+        Form.ShowError(E.what());
+    } catch (...) {
+        Form.ShowError("Unexpected error");
+    }
+    Form.Timer1.SetEnabled(true);
+}
+
+} // namespace
+
+void TMainFich::Timer1Timer()
+{
+    GuardedStep(*this, [this] {
+        CheckReplyTimeout();
+        RunStep();
+    });
+}
+
+void TMainFich::PortReceive(const std::string& Data)
+{
+    GuardedStep(*this, [this, &Data] {
+        NoteActivity();
+        RxBuffer += Data;
+        if (RunState != rsIdle) RunStep();
+    });
+}
+
+void TMainFich::RunStep()
+{
+    switch (RunState) {
+    case rsIdle: StepIdle(); break;
+    case rsLoadScript: StepLoadScript(); break;
+    case rsPortOpened: RunState = rsStartRun; break;
+    case rsStartRun: StepStartRun(); break;
+    case rsCommand: StepCommand(); break;
+    case rsNextLine: StepNextLine(); break;
+    case rsFinishing: StepFinishing(); break;
+    case rsCompleted: StepCompleted(); break;
+    case rsErrorPurge: StepErrorPurge(); break;
+    case rsErrorBox: StepErrorBox(); break;
+    default: RunState = rsIdle; break;
+    }
+}
+
+void TMainFich::StepIdle()
+{
+    Port1.SetEnabled(true);
+    Speed1.SetEnabled(true);
+    Program1.SetEnabled(true);
+    ProgressBar1.SetPosition(0);
+    Start.SetCaption("START");
+    Quit.SetEnabled(true);
+    if (ReadId.IsVisible()) ReadId.SetEnabled(true);
+    ShowStatus("Click on button START to begin program operation");
+    ProgBoot.ResetState();
+    InstCrt.ResetState();
+    ProgPsd.ResetState();
+    DeviceID = 0;
+    UpdateAllowed = false;
+    Timer1.SetInterval(500);
+    if (ComLink && ComLink->Opened()) ComLink->Close();
+    Speed1.SetVisible(false);
+}
+
+std::string TMainFich::SelectedPortName()
+{
+    if (!PortOverride.empty()) return PortOverride;
+    const auto Items = PortItems();
+    for (size_t I = 1; I < Items.size(); ++I)
+        if (Items[I]->IsChecked()) return "COM" + std::to_string(I + 1);
+    return "COM1";
+}
+
+void TMainFich::StepLoadScript()
+{
+    Timer1.SetInterval(10);
+    Quit.SetEnabled(false);
+    std::vector<std::string> Loaded;
+    if (!LoadTextLines(ScriptPath, Loaded)) {
+        ShowError(ScriptPath + " File not found !!!");
+        return;
+    }
+    Script = std::move(Loaded);
+    if (ComLink) ComLink->Port = SelectedPortName();
+    Port1.SetEnabled(false);
+    Program1.SetEnabled(false);
+    Start.SetCaption("STOP");
+    if (ReadId.IsVisible()) ReadId.SetEnabled(false);
+
+    ProgressBar1.SetPosition(0);
+    int32_t Max = 1; // the handshake
+    for (const std::string& Line : Script)
+        if (!Line.empty() && Line.find("rem") == std::string::npos) ++Max;
+    ProgressBar2.SetMax(Max);
+    ProgressBar2.SetPosition(0);
+
+    ProgBoot.SlowSpeed = Slow.IsChecked();
+    InstCrt.SlowSpeed = Slow.IsChecked();
+    ProgPsd.SlowSpeed = Slow.IsChecked();
+
+    RunState = rsPortOpened;
+    try {
+        ComLink->Open();
+    } catch (...) {
+        ShowError("Error while opening " + ComLink->Port);
+    }
+}
+
+void TMainFich::StepStartRun()
+{
+    ComLink->Purge();
+    LineIndex = 0;
+    RxBuffer.clear();
+    ApplyComponentSelection();
+    ShowStatus("Start the device while pushing the ENTER button");
+    NoteActivity();
+    ProgBoot.Command = "SYN";
+    ProgBoot.Process();
+    RunState = rsCommand;
+}
+
+void TMainFich::StepCommand()
+{
+    if (ProgBoot.Busy) ProgBoot.Process();
+    if (InstCrt.Busy) InstCrt.Process();
+    if (ProgPsd.Busy) ProgPsd.Process();
+    if (!HandlerBusy && RunState != rsErrorPurge) {
+        RunState = rsNextLine;
+        ProgressBar2.StepIt();
+    }
+}
+
+void TMainFich::StepNextLine()
+{
+    NoteActivity();
+    if (LineIndex < static_cast<int32_t>(Script.size())) {
+        CurrentLine = Trim(Script[static_cast<size_t>(LineIndex)]);
+        ++LineIndex;
+        ProgressBar1.SetPosition(ProgressBar1.GetMin());
+        if (IsComment(CurrentLine)) return;
+        ProgBoot.Command = CurrentLine;
+        ProgBoot.Process();
+        InstCrt.Command = CurrentLine;
+        InstCrt.Process();
+        ProgPsd.Command = CurrentLine;
+        ProgPsd.Process();
+        if (HandlerBusy)
+            RunState = rsCommand;
+        else
+            ShowError("Syntax Error in script file line : " + std::to_string(LineIndex));
+        return;
+    }
+    CurrentLine = "FI";
+    InstCrt.Command = "FI";
+    InstCrt.Process();
+    if (HandlerBusy)
+        RunState = rsFinishing;
+    else
+        ShowError("Syntax Error in script file line : " + std::to_string(LineIndex));
+}
+
+void TMainFich::StepFinishing()
+{
+    InstCrt.Process();
+    if (!HandlerBusy && RunState != rsErrorPurge) RunState = rsCompleted;
+}
+
+void TMainFich::StepCompleted()
+{
+    RxBuffer.clear();
+    ShowStatus("Program operation completed");
+    Quit.SetEnabled(true);
+    if (ReadId.IsVisible()) {
+        ReadId.SetEnabled(true);
+        Start.SetCaption("START");
+    }
+    Port1.SetEnabled(true);
+    Speed1.SetEnabled(true);
+    Program1.SetEnabled(true);
+    ProgressBar1.SetPosition(0);
+    RunState = rsIdle;
+    if (OnRunCompleted) OnRunCompleted();
+}
+
+void TMainFich::StepErrorPurge()
+{
+    if (ComLink) ComLink->Purge();
+    RxBuffer.clear();
+    RunState = rsErrorBox;
+}
+
+void TMainFich::StepErrorBox()
+{
+    // The box runs a nested loop; a step that arrives meanwhile must not open it again.
+    if (ErrorBoxOpen) return;
+    ErrorBoxOpen = true;
+    struct TClosed {
+        bool& Flag;
+        ~TClosed() { Flag = false; }
+    } Closed{ErrorBoxOpen};
+    if (ShowErrorBox) ShowErrorBox(LastError);
+    RunState = rsIdle;
+}
+
+void TMainFich::ShowStatus(const std::string& Text)
+{
+    const auto& Lines = MemoStatus.GetLines();
+    if (!Lines.empty() && Lines.back() == Text) return;
+    MemoStatus.Append(Text);
+}
+
+void TMainFich::ShowError(const std::string& Text)
+{
+    LastError = Text;
+    RunState = rsErrorPurge;
+    ShowStatus(Text);
+}
+
+void TMainFich::CheckDeviceAllowed()
+{
+    UpdateAllowed = false;
+    if (AllowedDeviceIDs[0] == 0) {
+        UpdateAllowed = true;
+        return;
+    }
+    for (uint16_t Id : AllowedDeviceIDs)
+        if (static_cast<uint32_t>(Id) == static_cast<uint32_t>(DeviceID)) UpdateAllowed = true;
+}
+
+std::string TMainFich::DeviceIdText() const
+{
+    if (DeviceID == 0) return "(Device Id Unknown)";
+    return "(Device Id : " + WordToHex(static_cast<uint16_t>(DeviceID)) + ")";
+}
+
+std::string TMainFich::WindowCaption() const { return std::string(AppTitle) + "  " + DeviceIdText(); }
+
+void TMainFich::HandleConnectionLost()
+{
+    if (RunState == rsIdle || RunState == rsErrorPurge || RunState == rsErrorBox) return;
+    ShowError("Connection lost on " + ComLink->Port);
+}
+
+void TMainFich::NoteActivity() { LastActivity = GetTickCount(); }
+
+void TMainFich::CheckReplyTimeout()
+{
+    if (ReplyTimeoutMs == 0 || (RunState != rsCommand && RunState != rsFinishing)) return;
+    // A "wait" line awaits time, not the device.
+    if (InstCrt.Busy && InstCrt.Phase >= 1 && InstCrt.Phase <= 3) {
+        NoteActivity();
+        return;
+    }
+    if (static_cast<uint32_t>(GetTickCount() - LastActivity) > ReplyTimeoutMs) ShowError("No answer from device");
+}
+
+} // namespace vardex

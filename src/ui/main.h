@@ -1,0 +1,133 @@
+#pragma once
+// The script runner and the state of the main window, without any toolkit.
+// Front ends mirror the control models and forward clicks and timer ticks.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "handlers/InstCourante.h"
+#include "handlers/progboot.h"
+#include "handlers/progpsd.h"
+#include "serial/ComPort.h"
+#include "ui/CompDlg.h"
+#include "ui/controls.h"
+
+namespace vardex {
+
+inline constexpr const char* AppTitle = "Stellmark Vardex Updater";
+
+class TMainFich {
+public:
+    // What a front end supplies. Paths are as the program received them.
+    struct TStartup {
+        std::string ScriptArgument;   // first command-line argument, may be empty
+        std::string ExecutableDir;    // with trailing separator
+        std::string HexBaseDir;       // HEX files are resolved here (default ExecutableDir)
+        std::string WorkingDirectory; // where "readid.ini" is looked for ("" = current)
+    };
+
+    explicit TMainFich(const TStartup& Startup);
+    ~TMainFich();
+    TMainFich(const TMainFich&) = delete;
+    TMainFich& operator=(const TMainFich&) = delete;
+
+    // Controls, named as on the form.
+    TButton Start{"Start"};
+    TButton ReadId{"Read Id"};
+    TButton Quit{"Quit"};
+    TProgressBar ProgressBar1;
+    TProgressBar ProgressBar2;
+    TMemo MemoStatus;
+    TTimer Timer1;
+    TMenuItem Port1{"&Port"};
+    TMenuItem Com11{"Com &1"}, Com21{"Com &2"}, Com31{"Com &3"}, Com41{"Com &4"}, Com51{"Com &5"},
+        Com61{"Com &6"}, Com71{"Com &7"}, Com81{"Com &8"}, Com91{"Com &9"};
+    TMenuItem Program1{"&Mode"};
+    TMenuItem MAuto{"&Auto"};
+    TMenuItem MManual{"&Manual"};
+    TMenuItem Speed1{"&Speed"};
+    TMenuItem Fast{"Fast"};
+    TMenuItem Slow{"Slow"};
+    TMenuItem About1{"&About"};
+    TMenuItem AboutVardexUpdater1;
+    std::array<TMenuItem*, 9> PortItems() { return {&Com11, &Com21, &Com31, &Com41, &Com51, &Com61, &Com71, &Com81, &Com91}; }
+
+    // Runner state.
+    std::vector<std::string> Script;
+    TProgBoot ProgBoot;
+    TInstCrt InstCrt;
+    TProgPsd ProgPsd;
+    std::string ScriptPath;
+    int32_t LineIndex = 0;
+    uint8_t RunState = 0;
+    int32_t DeviceID = 0;
+    bool UpdateAllowed = false;
+    std::string LastError;
+    TCompSelDlg CompSel;
+    std::unique_ptr<TComPort> ComLink;
+    bool HandlerBusy = false;
+    std::string CurrentLine;
+    std::string RxBuffer;
+
+    // Front-end hooks. ShowErrorBox is modal: it returns when the box is closed.
+    std::function<void(const std::string& Text)> ShowErrorBox;
+    std::function<void()> Repaint;
+    std::function<void()> CloseWindow;
+    std::function<void()> OnRunCompleted;
+
+    // A device path that replaces the port menu's choice (command line).
+    std::string PortOverride;
+    // 0: wait for the device forever; otherwise "No answer from device" after that long.
+    uint32_t ReplyTimeoutMs = 0;
+
+    // Clicks and ticks.
+    void StartClick();
+    void ReadIdClick();
+    void QuitClick();
+    void Timer1Timer();
+    void PortReceive(const std::string& Data);
+    void ComClick(TMenuItem& Item);
+    void MAutoClick();
+    void MManualClick(const std::function<void()>& ShowCompSelModal);
+    void FastClick();
+    void SlowClick();
+    void FormClose();
+
+    void RunStep();
+    void ShowStatus(const std::string& Text);
+    void ShowError(const std::string& Text);
+    void CheckDeviceAllowed();
+    std::string DeviceIdText() const;
+    std::string WindowCaption() const;
+    std::string SelectedPortName();
+
+    void ApplyComponentSelection();
+    void HandleVersionSame(TGestionnaire& Sender, int32_t component);
+
+private:
+    void BindHandler(TGestionnaire& Handler);
+    void StepIdle();
+    void StepLoadScript();
+    void StepStartRun();
+    void StepCommand();
+    void StepNextLine();
+    void StepFinishing();
+    void StepCompleted();
+    void StepErrorPurge();
+    void StepErrorBox();
+    void CheckReplyTimeout();
+    void NoteActivity();
+    void HandleConnectionLost();
+
+    TStartup Startup;
+    bool ErrorBoxOpen = false;
+    uint32_t LastActivity = 0;
+};
+
+// One identifier per entry; a first entry of 0 allows every device.
+inline constexpr std::array<uint16_t, 1> AllowedDeviceIDs = {0};
+
+} // namespace vardex
