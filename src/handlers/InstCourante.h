@@ -21,6 +21,13 @@ public:
     void ReportError(const std::string& Text) override;
     void ResetState() override;
     void Process();
+
+private:
+    void Recognise();
+    void AwaitAcknowledge();
+    bool SendComponentCommand(const std::string& Word);
+    void SendVersion(std::string Version, uint8_t Next);
+    void AwaitVersionWritten();
 };
 
 } // namespace vardex

@@ -22,6 +22,12 @@ public:
     void ReportError(const std::string& Text) override;
     void ResetState() override;
     void Process();
+
+private:
+    void Recognise();
+    void LoadFile();
+    void Identify();
+    void SendLine(std::size_t Index);
 };
 
 } // namespace vardex

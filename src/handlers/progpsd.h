@@ -22,6 +22,14 @@ public:
     void ReportError(const std::string& Text) override;
     void ResetState() override;
     void Process();
+
+private:
+    void Recognise();
+    void LoadFile();
+    void SendLine(std::size_t Index);
+    void SendChecksum();
+    bool Acknowledged();
+    std::string BankDigit() const;
 };
 
 } // namespace vardex

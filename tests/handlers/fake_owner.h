@@ -1,0 +1,113 @@
+#pragma once
+// Plays the runner's side of the event bridge for one handler: a receive
+// buffer shared through OnReceive/OnChangeBufIn, a wire log and an event log.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "handlers/gestionnaire.h"
+
+namespace vardex::testing {
+
+struct TFakeOwner {
+    std::string RxBuffer;
+    std::string Wire;              // every byte sent, in order
+    std::vector<std::string> Sent; // one entry per Send
+    std::vector<std::string> Log;  // events as "kind" or "kind:value"
+
+    void Bind(TGestionnaire& H)
+    {
+        H.OnSend = [this](TGestionnaire& S) {
+            Wire += S.SendText;
+            Sent.push_back(S.SendText);
+            Log.push_back("send:" + S.SendText);
+        };
+        H.OnReceive = [this](TGestionnaire& S) { S.BufIn = RxBuffer; };
+        H.OnChangeBufIn = [this](TGestionnaire& S) { RxBuffer = S.BufIn; };
+        H.OnInfo = [this](TGestionnaire& S) { Log.push_back("info:" + S.InfoText); };
+        H.OnError = [this](TGestionnaire& S) { Log.push_back("error:" + S.ErrorText); };
+        H.OnChangeBusy = [this](TGestionnaire& S) { Log.push_back(S.Busy ? "busy:1" : "busy:0"); };
+        H.OnChangeMaxProgress = [this](TGestionnaire& S) { Log.push_back("max:" + std::to_string(S.MaxProgress)); };
+        H.OnStepProgress = [this](TGestionnaire&) { Log.push_back("step"); };
+        H.OnChangeDeviceID = [this](TGestionnaire& S) { Log.push_back("id:" + std::to_string(S.DeviceID)); };
+        H.OnOptionChange = [this](TGestionnaire&) { Log.push_back("option"); };
+    }
+
+    std::size_t Count(const std::string& Entry) const { return static_cast<std::size_t>(std::count(Log.begin(), Log.end(), Entry)); }
+
+    // Log entries that start with Kind (e.g. "info:"), without the kind.
+    std::vector<std::string> Of(const std::string& Kind) const
+    {
+        std::vector<std::string> found;
+        for (const std::string& e : Log)
+            if (e.compare(0, Kind.size(), Kind) == 0)
+                found.push_back(e.substr(Kind.size()));
+        return found;
+    }
+
+    std::string LastError() const
+    {
+        const auto errors = Of("error:");
+        return errors.empty() ? std::string() : errors.back();
+    }
+
+    void Clear()
+    {
+        Wire.clear();
+        Sent.clear();
+        Log.clear();
+    }
+};
+
+// The runner's way of offering a script line.
+template <class THandler>
+void Offer(THandler& H, const std::string& Line)
+{
+    H.Command = Line;
+    H.Process();
+}
+
+// Device reply arriving between steps, then one step.
+template <class THandler>
+void Reply(TFakeOwner& Owner, THandler& H, const std::string& Text)
+{
+    Owner.RxBuffer += Text;
+    H.Process();
+}
+
+// A scratch directory for HEX files, with its trailing separator.
+class TTempDir {
+public:
+    explicit TTempDir(const std::string& Tag)
+        : Path_(std::filesystem::temp_directory_path() / ("vardex-" + Tag + "-" + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(Path_);
+    }
+    ~TTempDir() { std::filesystem::remove_all(Path_); }
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+
+    std::string Dir() const { return Path_.string() + "/"; }
+
+    void Write(const std::string& Name, const std::vector<std::string>& Lines) const
+    {
+        std::ofstream out(Path_ / Name, std::ios::binary);
+        for (const std::string& line : Lines)
+            out << line << "\r\n";
+    }
+
+private:
+    std::filesystem::path Path_;
+};
+
+inline std::string WithLineEnd(const std::string& Line)
+{
+    return Line + "\r\n";
+}
+
+} // namespace vardex::testing

@@ -1,0 +1,347 @@
+#include "handlers/progboot.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_owner.h"
+
+namespace vardex {
+namespace {
+
+using testing::Offer;
+using testing::Reply;
+using testing::TFakeOwner;
+using testing::TTempDir;
+using testing::WithLineEnd;
+
+// A boot image: one byte pair at 0x4000; sum over 0x4000-0x5FFF is 0xDE35.
+const std::vector<std::string> BootFile = {":020000040000FA", ":0240000011228B", ":00000001FF"};
+const std::string BootRecord = ":0200000CDE35DF";
+
+class ProgBoot : public ::testing::Test {
+protected:
+    TTempDir Files{"progboot"};
+    TProgBoot H;
+    TFakeOwner Owner;
+
+    void SetUp() override
+    {
+        Owner.Bind(H);
+        H.BaseDir = Files.Dir();
+        Files.Write("boot.hex", BootFile);
+        Files.Write("empty.hex", {});
+    }
+
+    // Offers Line and runs it up to the upload (the first line sent).
+    void StartUpload(const std::string& Line)
+    {
+        Offer(H, Line);
+        ASSERT_EQ(H.Phase, 1);
+        H.Process();
+        ASSERT_EQ(H.Phase, 2) << Owner.LastError();
+        Reply(Owner, H, ".");
+        Reply(Owner, H, ".");
+        ASSERT_EQ(H.Phase, 10);
+    }
+
+    // Answers "." to every phase that waits for the device, until Phase is Until.
+    void AnswerDots(TProgBoot& Handler, TFakeOwner& Device, int Until = 0)
+    {
+        for (int i = 0; i < 20 && Handler.Phase != Until; ++i)
+            Reply(Device, Handler, Handler.Phase == 11 || Handler.Phase == 13 ? "" : ".");
+        EXPECT_EQ(Handler.Phase, Until);
+    }
+
+    void ExpectFailed(const std::string& Message)
+    {
+        EXPECT_EQ(H.Phase, 7);
+        EXPECT_FALSE(H.Busy);
+        EXPECT_TRUE(H.HexLines.empty());
+        EXPECT_EQ(H.ErrorText, Message);
+        ASSERT_GE(Owner.Log.size(), 2u);
+        EXPECT_EQ(Owner.Log[Owner.Log.size() - 2], "busy:0");
+        EXPECT_EQ(Owner.Log.back(), "error:" + Message);
+    }
+};
+
+TEST_F(ProgBoot, DefaultBaseDirIsTheExecutableDirectory)
+{
+    TProgBoot h;
+    ASSERT_FALSE(h.BaseDir.empty());
+    EXPECT_EQ(h.BaseDir.back(), '/');
+    EXPECT_TRUE(std::filesystem::is_directory(h.BaseDir));
+}
+
+TEST_F(ProgBoot, Recognition)
+{
+    const struct {
+        std::string line;
+        int phase;
+    } cases[] = {
+        {"SYN", 4}, {"SYNC", 4}, {"PB boot.hex", 1}, {"P B boot.hex", 1}, {"PBboot.hex", 1}, {"P\tB x", 1},
+        {"P8 image.hex", 0}, {"P0 keyb.hex", 0}, {"pb boot.hex", 0}, {"P", 0}, {"syn", 0}, {"RS", 0},
+    };
+    for (const auto& c : cases) {
+        TProgBoot h;
+        TFakeOwner owner;
+        owner.Bind(h);
+        Offer(h, c.line);
+        EXPECT_EQ(h.Phase, c.phase) << c.line;
+        EXPECT_TRUE(owner.Wire.empty());
+        EXPECT_EQ(owner.Log, c.phase ? std::vector<std::string>{"busy:1"} : std::vector<std::string>{}) << c.line;
+    }
+    H.Busy = true;
+    Offer(H, "SYN");
+    EXPECT_EQ(H.Phase, 0);
+}
+
+TEST_F(ProgBoot, HandshakeAndIdentification)
+{
+    Offer(H, "SYN");
+    Reply(Owner, H, "noise");
+    EXPECT_EQ(H.Phase, 4);
+    EXPECT_EQ(Owner.RxBuffer, ""); // dropped one by one
+    Reply(Owner, H, "ab%%%");
+    EXPECT_EQ(Owner.Wire, "%");
+    EXPECT_EQ(Owner.RxBuffer, "");
+    EXPECT_EQ(H.Phase, 5);
+
+    Reply(Owner, H, "x.y.");
+    EXPECT_EQ(Owner.Wire, "%2828"); // every "." in the text is answered
+    EXPECT_EQ(Owner.Of("info:"), (std::vector<std::string>{"Verify Device Type", "Verify Device Type"}));
+    EXPECT_EQ(Owner.RxBuffer, "");
+    EXPECT_EQ(H.Phase, 9);
+
+    Reply(Owner, H, ".1234AB");
+    EXPECT_EQ(H.Phase, 6);
+    EXPECT_EQ(Owner.RxBuffer, "1234AB");
+    H.Process();
+    EXPECT_EQ(H.Phase, 6);
+    Reply(Owner, H, "CD5678.rest");
+    EXPECT_EQ(H.Phase, 13);
+    EXPECT_EQ(Owner.RxBuffer, "");
+    EXPECT_EQ(H.DeviceID, 0xABCD);
+    const std::vector<std::string> tail(Owner.Log.end() - 4, Owner.Log.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"info:Boot Checksum : B234", "info:Device ID : ABCD", "id:43981", "option"}));
+    H.Process();
+    EXPECT_EQ(H.Phase, 0);
+    EXPECT_FALSE(H.Busy);
+    EXPECT_EQ(Owner.Wire, "%2828");
+}
+
+TEST_F(ProgBoot, IdentificationTexts)
+{
+    const struct {
+        std::string reply, checksum, id;
+        int32_t deviceId;
+    } cases[] = {
+        {"1234ABCD5678.", "B234", "ABCD", 0xABCD},
+        {"0000FFFF....", "", "", -1},  // first "." is not the 13th: never completes
+        {"0000FFFFxxxx.", "A000", "FFFF", 0xFFFF},
+        {"1234abcd5678.", "B234", "abcd", 0},  // lower case is no hexadecimal digit
+        {"12345678ABCDE.", "", "", -1},
+    };
+    for (const auto& c : cases) {
+        TProgBoot h;
+        TFakeOwner owner;
+        owner.Bind(h);
+        Offer(h, "SYN");
+        Reply(owner, h, "%");
+        Reply(owner, h, ".");
+        Reply(owner, h, ".");
+        ASSERT_EQ(h.Phase, 6);
+        owner.Clear();
+        Reply(owner, h, c.reply);
+        if (c.deviceId < 0) {
+            EXPECT_EQ(h.Phase, 6) << c.reply;
+            EXPECT_EQ(owner.RxBuffer, c.reply);
+            continue;
+        }
+        EXPECT_EQ(owner.Of("info:"), (std::vector<std::string>{"Boot Checksum : " + c.checksum, "Device ID : " + c.id})) << c.reply;
+        EXPECT_EQ(h.DeviceID, c.deviceId);
+    }
+}
+
+TEST_F(ProgBoot, WrongDeviceType)
+{
+    Offer(H, "SYN");
+    Reply(Owner, H, "%");
+    Reply(Owner, H, ".");
+    Reply(Owner, H, "X");
+    ExpectFailed("Bad type of device !!!");
+}
+
+TEST_F(ProgBoot, UploadSendsLinesAndChecksumRecord)
+{
+    Offer(H, "PB boot.hex");
+    H.Process();
+    EXPECT_EQ(Owner.Wire, "PB");
+    EXPECT_EQ(H.MaxProgress, 5);
+    EXPECT_EQ(H.ChecksumText, "");
+    EXPECT_EQ(H.HexLines, BootFile);
+    AnswerDots(H, Owner);
+    EXPECT_EQ(Owner.RxBuffer, "");
+    EXPECT_FALSE(H.Busy);
+    EXPECT_TRUE(H.HexLines.empty());
+    const std::vector<std::string> sent = {"PB", WithLineEnd(BootFile[0]), WithLineEnd(BootFile[0]), WithLineEnd(BootFile[1]),
+                                           WithLineEnd(BootFile[2]), WithLineEnd(BootRecord)};
+    EXPECT_EQ(Owner.Sent, sent);
+    EXPECT_EQ(Owner.Count("step"), 5u);
+    EXPECT_EQ(Owner.Of("max:"), std::vector<std::string>{"5"});
+    EXPECT_EQ(Owner.Of("info:"), (std::vector<std::string>{"Erase Extended Boot", "Upload Extended Boot", "Verify Checksum"}));
+    EXPECT_EQ(Owner.Log.back(), "busy:0");
+}
+
+TEST_F(ProgBoot, RepliesMergedIntoOneChunkAreTakenOnePerStep)
+{
+    Offer(H, "P B  boot.hex");
+    H.Process();
+    Owner.RxBuffer = "......";
+    for (int i = 0; i < 5; ++i)
+        H.Process();
+    EXPECT_EQ(H.Phase, 10);
+    EXPECT_EQ(Owner.RxBuffer, ".");
+    EXPECT_EQ(Owner.Sent.size(), 5u);
+    H.Process();
+    EXPECT_EQ(H.Phase, 11);
+    EXPECT_EQ(Owner.RxBuffer, "");
+    H.Process();
+    EXPECT_EQ(Owner.Sent.back(), WithLineEnd(BootRecord));
+}
+
+TEST_F(ProgBoot, ChecksumTextFromTheLineReplacesTheImageSum)
+{
+    Files.Write("bad.hex", {":zz", "not hex"});
+    for (const std::string line : {"PB boot.hex 1A2B", "PBbad.hex   1A2B  "}) {
+        TProgBoot h;
+        TFakeOwner owner;
+        owner.Bind(h);
+        h.BaseDir = Files.Dir();
+        Offer(h, line);
+        h.Process();
+        EXPECT_EQ(h.ChecksumText, "1A2B") << line;
+        AnswerDots(h, owner, 12);
+        EXPECT_EQ(owner.Sent.back(), WithLineEnd(":0200000C1A2BAD")) << line;
+    }
+}
+
+TEST_F(ProgBoot, ResendRequests)
+{
+    StartUpload("PB boot.hex");
+    Reply(Owner, H, "R"); // first reply of the upload: line 0 again
+    Reply(Owner, H, ".");
+    Reply(Owner, H, "R");
+    Reply(Owner, H, ".");
+    Reply(Owner, H, ".");
+    const std::vector<std::string> lines(Owner.Sent.begin() + 1, Owner.Sent.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{WithLineEnd(BootFile[0]), WithLineEnd(BootFile[0]), WithLineEnd(BootFile[0]),
+                                               WithLineEnd(BootFile[0]), WithLineEnd(BootFile[1]), WithLineEnd(BootFile[2])}));
+    EXPECT_EQ(H.RetryCount, 2);
+
+    Reply(Owner, H, ".");
+    Reply(Owner, H, "");
+    ASSERT_EQ(H.Phase, 12);
+    const std::size_t sent = Owner.Sent.size();
+    Reply(Owner, H, "R"); // not answered after the checksum record
+    Reply(Owner, H, "");
+    EXPECT_EQ(H.Phase, 12);
+    EXPECT_EQ(Owner.Sent.size(), sent);
+    EXPECT_EQ(Owner.RxBuffer, "R");
+}
+
+TEST_F(ProgBoot, ThreeHundredResendsPerCommand)
+{
+    for (int command = 0; command < 2; ++command) {
+        Owner.Clear();
+        StartUpload("PB boot.hex");
+        for (int i = 0; i < 300; ++i)
+            Reply(Owner, H, "R");
+        EXPECT_EQ(H.Phase, 10);
+        EXPECT_EQ(Owner.Sent.size(), 302u); // "PB", line 0, 300 resends
+        AnswerDots(H, Owner); // the next command counts from 0 again
+        EXPECT_TRUE(Owner.Of("error:").empty());
+    }
+    StartUpload("PB boot.hex");
+    for (int i = 0; i < 300; ++i)
+        Reply(Owner, H, "R");
+    const std::size_t sent = Owner.Sent.size();
+    Reply(Owner, H, "R");
+    ExpectFailed("Too Many Transmission Error !!!");
+    EXPECT_EQ(Owner.Sent.size(), sent);
+}
+
+TEST_F(ProgBoot, Failures)
+{
+    const struct {
+        std::string line;
+        std::vector<std::string> replies;
+        std::string message;
+        std::vector<std::string> sent; // without the HEX lines
+    } cases[] = {
+        {"PB missing.hex 1A2B", {}, Files.Dir() + "missing.hex 1A2B File not found !!!", {}},
+        {"PB", {}, Files.Dir() + " File not found !!!", {}},
+        {"PB boot.hex", {"I"}, "Instruction unknown", {"PB"}},
+        {"PB boot.hex", {".", "X"}, "Error while erasing !!!", {"PB"}},
+        {"PB empty.hex", {".", "."}, "Boot File Empty !!!", {"PB"}},
+        {"PB boot.hex", {".", ".", ".", "X"}, "Error while writing!!!", {"PB"}},
+        {"PB boot.hex", {".", ".", ".", ".", ".", ".", "", "X"}, "Checksum Error", {"PB"}},
+    };
+    for (const auto& c : cases) {
+        H.ResetState();
+        Owner.Clear();
+        Owner.RxBuffer.clear();
+        Offer(H, c.line);
+        H.Process();
+        for (const std::string& r : c.replies)
+            Reply(Owner, H, r);
+        ExpectFailed(c.message);
+        ASSERT_FALSE(Owner.Sent.empty() && !c.sent.empty()) << c.line;
+        EXPECT_EQ(std::vector<std::string>(Owner.Sent.begin(), Owner.Sent.begin() + std::min(Owner.Sent.size(), c.sent.size())), c.sent);
+        EXPECT_EQ(Owner.RxBuffer, "") << c.line;
+        if (c.sent.empty()) {
+            EXPECT_TRUE(Owner.Wire.empty()) << c.line;
+        }
+        // parked until reset
+        Owner.Clear();
+        Offer(H, "SYN");
+        EXPECT_EQ(H.Phase, 7);
+        EXPECT_TRUE(Owner.Log.empty());
+    }
+    H.ResetState();
+    Owner.Clear();
+    Offer(H, "PB empty.hex");
+    H.Process();
+    Reply(Owner, H, ".");
+    Reply(Owner, H, ".");
+    EXPECT_EQ(Owner.Log, (std::vector<std::string>{"busy:1", "max:2", "send:PB", "info:Erase Extended Boot", "step", "busy:0",
+                                                   "error:Boot File Empty !!!"}));
+}
+
+TEST_F(ProgBoot, UnexpectedRepliesBlock)
+{
+    Offer(H, "PB boot.hex");
+    H.Process();
+    Reply(Owner, H, "X"); // "X" to "PB"
+    EXPECT_EQ(H.Phase, 2);
+    Owner.RxBuffer = ".";
+    H.Process();
+    for (const std::string r : {"I", "R"}) { // during the erase
+        Owner.RxBuffer = r;
+        H.Process();
+        EXPECT_EQ(H.Phase, 8);
+        EXPECT_EQ(Owner.RxBuffer, r);
+    }
+}
+
+TEST_F(ProgBoot, ResetStateAbandonsTheCommandSilently)
+{
+    StartUpload("PB boot.hex");
+    Owner.Clear();
+    H.ResetState();
+    EXPECT_EQ(H.Phase, 0);
+    EXPECT_FALSE(H.Busy);
+    EXPECT_TRUE(H.HexLines.empty());
+    EXPECT_TRUE(Owner.Log.empty());
+}
+
+} // namespace
+} // namespace vardex

@@ -1,0 +1,353 @@
+#include "handlers/progpsd.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_owner.h"
+
+namespace vardex {
+namespace {
+
+using testing::Offer;
+using testing::Reply;
+using testing::TFakeOwner;
+using testing::TTempDir;
+using testing::WithLineEnd;
+
+// Four bytes at 0x8000: sum over 0x8000-0xFFFF is 0x7C0E.
+const std::vector<std::string> BankFile = {":048000000102030472", ":00000001FF"};
+const std::string BankRecord = ":0200000C7C0E68";
+// One byte in each half: 0x0000-0x7FFF sums to 0x7F12, 0x8000-0xFFFF to 0x7F23.
+const std::vector<std::string> SplitFile = {":0100100011DE", ":01801000224D"};
+
+class ProgPsd : public ::testing::Test {
+protected:
+    TTempDir Files{"progpsd"};
+    TProgPsd H;
+    TFakeOwner Owner;
+
+    void SetUp() override
+    {
+        Files.Write("keyb.hex", BankFile);
+        Files.Write("split.hex", SplitFile);
+        Files.Write("my bank.hex", BankFile);
+        Files.Write("empty.hex", {});
+        Prepare(H, Owner);
+    }
+
+    void Prepare(TProgPsd& Handler, TFakeOwner& Device) const
+    {
+        Device.Bind(Handler);
+        Handler.BaseDir = Files.Dir();
+        Handler.UpdateAllowed = true;
+    }
+
+    // Answers "." to every phase that waits for the device, until Phase is Until.
+    static void AnswerDots(TProgPsd& Handler, TFakeOwner& Device, int Until = 0)
+    {
+        for (int i = 0; i < 20 && Handler.Phase != Until; ++i) {
+            const bool waits = Handler.Phase != 1 && Handler.Phase != 7 && Handler.Phase != 9 && Handler.Phase != 12 && Handler.Phase != 14;
+            Reply(Device, Handler, waits ? "." : "");
+        }
+        EXPECT_EQ(Handler.Phase, Until);
+    }
+
+    // Runs Line up to the upload phase, the first line sent.
+    void StartUpload(const std::string& Line)
+    {
+        Offer(H, Line);
+        ASSERT_EQ(H.Phase, 1);
+        AnswerDots(H, Owner, 6);
+    }
+
+    void ExpectFailed(const std::string& Message)
+    {
+        EXPECT_EQ(H.Phase, 4);
+        EXPECT_FALSE(H.Busy);
+        EXPECT_TRUE(H.HexLines.empty());
+        EXPECT_EQ(H.ErrorText, Message);
+        ASSERT_GE(Owner.Log.size(), 2u);
+        EXPECT_EQ(Owner.Log[Owner.Log.size() - 2], "busy:0");
+        EXPECT_EQ(Owner.Log.back(), "error:" + Message);
+    }
+};
+
+TEST_F(ProgPsd, DefaultBaseDirIsTheExecutableDirectory)
+{
+    TProgPsd h;
+    ASSERT_FALSE(h.BaseDir.empty());
+    EXPECT_EQ(h.BaseDir.back(), '/');
+    EXPECT_TRUE(std::filesystem::is_directory(h.BaseDir));
+}
+
+TEST_F(ProgPsd, Recognition)
+{
+    const struct {
+        std::string line;
+        int phase, bank;
+    } cases[] = {
+        {"P0 keyb.hex", 1, 0}, {"P 0 keyb.hex", 1, 0}, {"P3bank.hex", 1, 3}, {"P7", 1, 7}, {"D5", 9, 5}, {"D 0", 9, 0},
+        {"F7", 12, 7},         {"F\t2 x", 12, 2},
+        {"P8 keyb.hex", 0, -1}, {"D9", 0, -1}, {"Fx", 0, -1}, {"F", 0, -1}, {"PB boot.hex", 0, -1}, {"PD5", 0, -1},
+        {"p0 keyb.hex", 0, -1}, {"RS", 0, -1},
+    };
+    for (const auto& c : cases) {
+        TProgPsd h;
+        TFakeOwner owner;
+        owner.Bind(h);
+        Offer(h, c.line);
+        EXPECT_EQ(h.Phase, c.phase) << c.line;
+        EXPECT_TRUE(owner.Wire.empty());
+        if (c.phase) {
+            EXPECT_EQ(h.Bank, c.bank) << c.line;
+            EXPECT_EQ(owner.Log, std::vector<std::string>{"busy:1"});
+        } else {
+            EXPECT_TRUE(owner.Log.empty()) << c.line;
+        }
+    }
+    H.Busy = true;
+    Offer(H, "F1");
+    EXPECT_EQ(H.Phase, 0);
+}
+
+TEST_F(ProgPsd, UploadSendsLinesAndChecksumRecord)
+{
+    Offer(H, "P3 keyb.hex");
+    H.Process();
+    EXPECT_EQ(Owner.Wire, "P3");
+    AnswerDots(H, Owner);
+    EXPECT_FALSE(H.Busy);
+    EXPECT_TRUE(H.HexLines.empty());
+    EXPECT_EQ(Owner.Sent, (std::vector<std::string>{"P3", WithLineEnd(BankFile[0]), WithLineEnd(BankFile[0]), WithLineEnd(BankFile[1]),
+                                                    WithLineEnd(BankRecord)}));
+    EXPECT_EQ(Owner.Of("max:"), std::vector<std::string>{"2"});
+    EXPECT_EQ(Owner.Count("step"), 3u);
+    EXPECT_EQ(Owner.Of("info:"), (std::vector<std::string>{"Erase Bank3", "Upload Bank3", "Verify Bank3"}));
+    EXPECT_EQ(Owner.Log.back(), "busy:0");
+}
+
+TEST_F(ProgPsd, ChecksumRangeDependsOnTheBank)
+{
+    const struct {
+        std::string line, record;
+    } cases[] = {
+        {"P0 split.hex", ":0200000C7F1261"},
+        {"P1 split.hex", ":0200000C7F2350"},
+        {"P7 split.hex", ":0200000C7F2350"},
+        {"P 2 my bank.hex", BankRecord},
+    };
+    for (const auto& c : cases) {
+        TProgPsd h;
+        TFakeOwner owner;
+        Prepare(h, owner);
+        Offer(h, c.line);
+        AnswerDots(h, owner);
+        ASSERT_FALSE(owner.Sent.empty()) << c.line << owner.LastError();
+        EXPECT_EQ(owner.Sent.back(), WithLineEnd(c.record)) << c.line;
+    }
+}
+
+TEST_F(ProgPsd, ChecksumSuccessDiscardsTheRestOfTheBuffer)
+{
+    StartUpload("P1 keyb.hex");
+    AnswerDots(H, Owner, 8);
+    Reply(Owner, H, ".junk");
+    EXPECT_EQ(H.Phase, 14);
+    EXPECT_EQ(Owner.RxBuffer, "");
+}
+
+TEST_F(ProgPsd, RepliesMergedIntoOneChunkAreTakenOnePerStep)
+{
+    Offer(H, "P3 keyb.hex");
+    H.Process();
+    Owner.RxBuffer = ".....";
+    H.Process();
+    H.Process();
+    EXPECT_EQ(H.Phase, 6);
+    EXPECT_EQ(Owner.RxBuffer, "...");
+    H.Process();
+    H.Process();
+    H.Process();
+    EXPECT_EQ(H.Phase, 7);
+    EXPECT_EQ(Owner.RxBuffer, "");
+}
+
+TEST_F(ProgPsd, ResendRequests)
+{
+    StartUpload("P3 keyb.hex");
+    Reply(Owner, H, "R"); // first reply of the upload: line 0 again
+    Reply(Owner, H, ".");
+    Reply(Owner, H, ".");
+    Reply(Owner, H, "R");
+    Reply(Owner, H, ".");
+    ASSERT_EQ(H.Phase, 7);
+    const std::vector<std::string> lines(Owner.Sent.begin() + 1, Owner.Sent.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{WithLineEnd(BankFile[0]), WithLineEnd(BankFile[0]), WithLineEnd(BankFile[0]),
+                                               WithLineEnd(BankFile[1]), WithLineEnd(BankFile[1])}));
+
+    Owner.Clear();
+    H.Process();
+    Reply(Owner, H, "R"); // the record is computed and sent again
+    EXPECT_EQ(H.Phase, 7);
+    H.Process();
+    EXPECT_EQ(Owner.Sent, (std::vector<std::string>{WithLineEnd(BankRecord), WithLineEnd(BankRecord)}));
+    EXPECT_EQ(Owner.Of("info:"), (std::vector<std::string>{"Verify Bank3", "Verify Bank3"}));
+    EXPECT_EQ(H.RetryCount, 3);
+    Reply(Owner, H, ".");
+    EXPECT_EQ(H.Phase, 14);
+}
+
+TEST_F(ProgPsd, ThreeHundredResendsPerCommandUploadAndVerificationTogether)
+{
+    const struct {
+        int upload, verify;
+        bool fails;
+    } cases[] = {{150, 150, false}, {300, 0, false}, {0, 300, false}, {150, 151, true}, {151, 150, true}, {300, 1, true}, {301, 0, true}};
+    for (const auto& c : cases) {
+        H.ResetState();
+        H.UpdateAllowed = true;
+        Owner.RxBuffer.clear();
+        // A command that passes is run twice in a row: the second counts from 0 again.
+        for (int command = 0; command < (c.fails ? 1 : 2); ++command) {
+            Owner.Clear();
+            StartUpload("P3 keyb.hex");
+            std::size_t answered = 0; // resends that followed an "R"
+            for (int i = 0; i < c.upload; ++i) {
+                const std::size_t before = Owner.Sent.size();
+                Reply(Owner, H, "R");
+                answered += Owner.Sent.size() - before;
+            }
+            if (H.Phase == 6)
+                AnswerDots(H, Owner, 8);
+            for (int i = 0; i < c.verify && H.Phase == 8; ++i) {
+                const std::size_t before = Owner.Sent.size();
+                Reply(Owner, H, "R");
+                H.Process();
+                answered += Owner.Sent.size() - before;
+            }
+            EXPECT_EQ(answered, 300u) << c.upload << "+" << c.verify;
+            if (c.fails) {
+                ExpectFailed("Too Many Transmission Error !!!");
+            } else {
+                AnswerDots(H, Owner);
+                EXPECT_TRUE(Owner.Of("error:").empty());
+            }
+        }
+    }
+}
+
+TEST_F(ProgPsd, Failures)
+{
+    const struct {
+        std::string line;
+        bool allowed;
+        std::vector<std::string> replies;
+        std::string message;
+        std::string wire; // what went out before the failure, HEX lines aside
+    } cases[] = {
+        {"P0 keyb.hex", false, {}, "Update Not Allowed !!!", ""},
+        {"P0 missing.hex", false, {}, "Update Not Allowed !!!", ""},
+        {"P0 missing.hex", true, {}, Files.Dir() + "missing.hex File not found !!!", ""},
+        {"P0", true, {}, Files.Dir() + " File not found !!!", ""},
+        {"P3 keyb.hex", true, {"I"}, "Instruction unknown", "P3"},
+        {"P3 keyb.hex", true, {".", "X"}, "Error while erasing !!!", "P3"},
+        {"P3 empty.hex", true, {".", "."}, "Keyb File Empty !!!", "P3"},
+        {"P3 keyb.hex", true, {".", ".", ".", "X"}, "Error while writing!!!", "P3"},
+        {"P3 keyb.hex", true, {".", ".", ".", ".", ".", "", "X"}, "Checksum Error", "P3"},
+        {"D5", false, {"", "I"}, "Instruction unknown", "D5"},
+        {"F7", false, {"", "I"}, "Instruction unknown", "F7"},
+    };
+    for (const auto& c : cases) {
+        H.ResetState();
+        H.UpdateAllowed = c.allowed;
+        Owner.Clear();
+        Owner.RxBuffer.clear();
+        Offer(H, c.line);
+        H.Process();
+        for (const std::string& r : c.replies)
+            Reply(Owner, H, r);
+        ExpectFailed(c.message);
+        EXPECT_EQ(Owner.Wire.substr(0, 2), c.wire) << c.line;
+        EXPECT_EQ(Owner.RxBuffer, "") << c.line;
+        Owner.Clear();
+        Offer(H, "F1"); // parked until reset
+        EXPECT_EQ(H.Phase, 4);
+        EXPECT_TRUE(Owner.Log.empty());
+    }
+    H.ResetState();
+    H.UpdateAllowed = true;
+    Owner.Clear();
+    Offer(H, "P3 empty.hex");
+    H.Process();
+    Reply(Owner, H, ".");
+    Reply(Owner, H, ".");
+    EXPECT_EQ(Owner.Log, (std::vector<std::string>{"busy:1", "send:P3", "info:Erase Bank3", "max:0", "busy:0", "error:Keyb File Empty !!!"}));
+}
+
+TEST_F(ProgPsd, UnexpectedRepliesBlock)
+{
+    const struct {
+        std::string line;
+        std::vector<std::string> before;
+        std::string blocked;
+        int phase;
+    } cases[] = {
+        {"P3 keyb.hex", {}, "X", 2}, {"P3 keyb.hex", {"."}, "I", 3}, {"P3 keyb.hex", {"."}, "R", 3},
+        {"D5", {}, "X", 10},          {"D5", {"."}, "123.", 11},      {"D5", {"."}, ".4F", 11},
+        {"F7", {}, "X", 13},
+    };
+    for (const auto& c : cases) {
+        TProgPsd h;
+        TFakeOwner owner;
+        Prepare(h, owner);
+        Offer(h, c.line);
+        h.Process();
+        for (const std::string& r : c.before)
+            Reply(owner, h, r);
+        Reply(owner, h, c.blocked);
+        Reply(owner, h, "");
+        EXPECT_EQ(h.Phase, c.phase) << c.line << " " << c.blocked;
+        EXPECT_EQ(owner.RxBuffer, c.blocked);
+        EXPECT_TRUE(owner.Of("error:").empty());
+    }
+}
+
+TEST_F(ProgPsd, BankIdentificationAndF)
+{
+    Offer(H, "D5");
+    H.Process();
+    EXPECT_EQ(Owner.Wire, "D5");
+    Reply(Owner, H, ".4");
+    EXPECT_EQ(H.Phase, 11);
+    Reply(Owner, H, "F.more");
+    EXPECT_EQ(H.Phase, 14);
+    EXPECT_EQ(Owner.RxBuffer, "");
+    H.Process();
+    EXPECT_EQ(H.Phase, 0);
+    EXPECT_EQ(Owner.Of("info:"), (std::vector<std::string>{"Extract ID Keyb", "ID Number : 4F"}));
+    EXPECT_EQ(Owner.Wire, "D5");
+    EXPECT_EQ(Owner.Log.back(), "busy:0");
+
+    Owner.Clear();
+    H.UpdateAllowed = false; // only "P" looks at it
+    Offer(H, "F7");
+    H.Process();
+    Reply(Owner, H, ".");
+    H.Process();
+    EXPECT_EQ(H.Phase, 0);
+    EXPECT_EQ(Owner.Wire, "F7");
+    EXPECT_EQ(Owner.Log, (std::vector<std::string>{"busy:1", "send:F7", "busy:0"}));
+}
+
+TEST_F(ProgPsd, ResetStateAbandonsTheCommandSilently)
+{
+    StartUpload("P3 keyb.hex");
+    Owner.Clear();
+    H.ResetState();
+    EXPECT_EQ(H.Phase, 0);
+    EXPECT_FALSE(H.Busy);
+    EXPECT_TRUE(H.HexLines.empty());
+    EXPECT_TRUE(Owner.Log.empty());
+}
+
+} // namespace
+} // namespace vardex
