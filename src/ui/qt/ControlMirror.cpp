@@ -1,0 +1,98 @@
+#include "ui/qt/ControlMirror.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+
+namespace vardex {
+
+// Texts are single-byte strings in the Windows ANSI code page; Latin-1 is its
+// nearest fixed match and never fails.
+QString ToQString(const std::string& Text)
+{
+    return QString::fromLatin1(Text.data(), static_cast<qsizetype>(Text.size()));
+}
+
+namespace {
+
+template <typename Model, typename Show>
+void Follow(Model& Control, Show&& ShowState)
+{
+    ShowState();
+    Control.Subscribe(std::forward<Show>(ShowState));
+}
+
+} // namespace
+
+void MirrorButton(TButton& Model, QAbstractButton& Widget)
+{
+    Follow(Model, [&Model, &Widget] {
+        Widget.setText(ToQString(Model.GetCaption()));
+        Widget.setEnabled(Model.IsEnabled());
+        Widget.setVisible(Model.IsVisible());
+    });
+}
+
+void MirrorMenuItem(TMenuItem& Model, QAction& Action)
+{
+    Follow(Model, [&Model, &Action] {
+        Action.setText(ToQString(Model.GetCaption()));
+        Action.setEnabled(Model.IsEnabled());
+        Action.setVisible(Model.IsVisible());
+        if (Action.isCheckable()) Action.setChecked(Model.IsChecked());
+    });
+}
+
+void MirrorProgressBar(TProgressBar& Model, QProgressBar& Widget)
+{
+    Follow(Model, [&Model, &Widget] {
+        // An empty range would turn the bar into a busy indicator, and a value
+        // outside the range would be ignored: keep the range real, clamp the value.
+        const int Min = Model.GetMin();
+        const int Top = std::max(Model.GetMax(), Min);
+        Widget.setRange(Min, std::max(Top, Min + 1));
+        Widget.setValue(std::clamp(Model.GetPosition(), Min, Top));
+    });
+}
+
+void MirrorMemo(TMemo& Model, QPlainTextEdit& Widget)
+{
+    auto Shown = std::make_shared<std::size_t>(0);
+    Follow(Model, [&Model, &Widget, Shown] {
+        const auto& Lines = Model.GetLines();
+        if (Lines.size() < *Shown) {
+            Widget.clear();
+            *Shown = 0;
+        }
+        for (; *Shown < Lines.size(); ++*Shown) Widget.appendPlainText(ToQString(Lines[*Shown]));
+        Widget.verticalScrollBar()->setValue(Widget.verticalScrollBar()->maximum());
+    });
+}
+
+void MirrorTimer(TTimer& Model, QTimer& Timer)
+{
+    Follow(Model, [&Model, &Timer] {
+        if (Model.IsEnabled())
+            Timer.start(static_cast<int>(Model.GetInterval()));
+        else
+            Timer.stop();
+    });
+}
+
+void BindCheckBox(TCheckBox& Model, QCheckBox& Widget)
+{
+    MirrorButton(Model, Widget);
+    Follow(Model, [&Model, &Widget] { Widget.setChecked(Model.IsChecked()); });
+    QObject::connect(&Widget, &QCheckBox::toggled, [&Model](bool Checked) {
+        if (Model.IsChecked() != Checked) Model.SetChecked(Checked);
+    });
+}
+
+} // namespace vardex

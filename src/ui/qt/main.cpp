@@ -1,0 +1,29 @@
+// vardex-updater [SCRIPT]: the updater's window.
+#include <QApplication>
+
+#include "platform/exedir.h"
+#include "ui/main.h"
+#include "ui/qt/AboutBox.h"
+#include "ui/qt/ControlMirror.h"
+#include "ui/qt/MainWindow.h"
+#include "ui/qt/ProgramIcon.h"
+#include "version.h"
+
+int main(int argc, char** argv)
+{
+    QApplication Application(argc, argv);
+    QApplication::setApplicationName(vardex::ToQString(vardex::AppTitle));
+    QApplication::setApplicationVersion(QStringLiteral(VARDEX_VERSION));
+    QApplication::setWindowIcon(QIcon(vardex::ProgramIcon()));
+
+    vardex::TMainFich::TStartup Startup;
+    // Qt has taken its own options out of argv; what is left first is the script, used unchanged.
+    if (argc > 1) Startup.ScriptArgument = argv[1];
+    Startup.ExecutableDir = vardex::ExecutableDir();
+
+    vardex::MainWindow MainFich(Startup);
+    vardex::AboutBox AboutBox(&MainFich);
+    MainFich.SetAboutBox(&AboutBox);
+    MainFich.show();
+    return QApplication::exec();
+}
