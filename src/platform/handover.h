@@ -1,6 +1,13 @@
 #pragma once
 // Synchronous hand-over of routines from worker threads to the UI thread.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace vardex {
 
@@ -11,6 +18,8 @@ public:
     void SetWakeHook(std::function<void()> Hook);
 
     // Worker side: runs Routine on the UI thread and blocks until it has run.
+    // An exception thrown by Routine is rethrown here, in the caller.
+    // Called on the UI thread itself, it runs Routine at once.
     void Synchronize(const std::function<void()>& Routine);
 
     // UI side: runs every pending routine, in order.
@@ -22,6 +31,25 @@ public:
 
     // Wakes WaitWhileServing (a worker calls it when it ends).
     void Notify();
+
+private:
+    struct TPending {
+        const std::function<void()>* Routine = nullptr;
+        bool Ran = false;
+        std::exception_ptr Failure;
+    };
+
+    // Runs at most Limit routines that are queued now; gives how many ran.
+    std::size_t RunQueued(std::size_t Limit);
+    void MarkUIThread();
+
+    std::mutex Lock;
+    std::condition_variable Arrived;  // UI side: a routine was queued or Notify() was called
+    std::condition_variable Finished; // worker side: a routine has run
+    std::deque<TPending*> Queue;
+    std::uint64_t Notifications = 0;
+    std::function<void()> WakeHook;
+    std::atomic<std::thread::id> UIThread{};
 };
 
 // The process's one UI thread queue.

@@ -67,8 +67,19 @@ public:
     void Write(const std::string& Text);
     void Purge();
 
+    // Bound to the worker; they run on the UI thread through the hand-over.
+    // Reachable from outside so that line events can be checked without a UART.
+    void DataArrived(uint32_t Count);
+    void LineEvent(uint32_t EventMask, uint32_t ModemStatus);
+
 private:
-    // Filled in by the implementation.
+    void ConnectionLost();
+
+    std::unique_ptr<TCommThread> Worker; // serves the open port; none while closed
+    bool FOpened = false;
+    uint32_t FBaud = 9600;
+    std::string FTerminatorBytes = "\r\n";
+    std::string TermBuffer; // received in rmTERM and not yet delivered
 };
 
 } // namespace vardex

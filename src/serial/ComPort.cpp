@@ -1,0 +1,148 @@
+#include "serial/ComPort.h"
+
+#include <system_error>
+
+#include "serial/CommThread.h"
+#include "serial/comm_events.h"
+#include "serial/terminator.h"
+
+namespace vardex {
+
+namespace {
+
+// The system's text for an error, without the trailing blanks, line breaks
+// and full stops that would spoil the message box.
+std::string SystemErrorText(int Error)
+{
+    std::string Text = std::generic_category().message(Error);
+    while (!Text.empty() && (Text.back() == ' ' || Text.back() == '\r' || Text.back() == '\n' ||
+                             Text.back() == '.'))
+        Text.pop_back();
+    return Text;
+}
+
+// Events are copied before the call: a handler may rebind its own event.
+template <typename TEvent, typename... TArgs>
+void Fire(const TEvent& Event, TArgs&&... Args)
+{
+    if (!Event)
+        return;
+    const TEvent Copy = Event;
+    Copy(std::forward<TArgs>(Args)...);
+}
+
+} // namespace
+
+TComPort::TComPort() = default;
+
+TComPort::~TComPort()
+{
+    if (FOpened)
+        Close();
+}
+
+bool TComPort::Opened() const { return FOpened; }
+
+uint32_t TComPort::Baud() const { return FBaud; }
+
+void TComPort::SetBaud(uint32_t Value)
+{
+    FBaud = Value;
+    if (FOpened)
+        Worker->Configure(FBaud, DataBits, Parity, StopBits);
+}
+
+std::string TComPort::Terminator() const { return RenderTerminator(FTerminatorBytes); }
+
+void TComPort::SetTerminator(const std::string& Value) { ParseTerminator(Value, FTerminatorBytes); }
+
+const std::string& TComPort::TerminatorBytes() const { return FTerminatorBytes; }
+
+void TComPort::Open()
+{
+    if (FOpened)
+        return;
+    auto Thread = std::make_unique<TCommThread>(DevicePathForPort(Port));
+    if (!Thread->IsOpen())
+        throw EComError("TCOMPORT : cannot open " + Port + "\r" + SystemErrorText(Thread->OpenError()));
+    Thread->OnData = [this](uint32_t Count) { DataArrived(Count); };
+    Thread->OnLineStatus = [this](uint32_t Mask, uint32_t Status) { LineEvent(Mask, Status); };
+    Thread->OnConnectionLost = [this] { ConnectionLost(); };
+    Thread->Configure(FBaud, DataBits, Parity, StopBits);
+    Thread->RequestQueueSizes(WinQSizeIn, WinQSizeOut);
+    Worker = std::move(Thread);
+    FOpened = true;
+    Worker->Start();
+    Fire(OnPortOpen, *this);
+}
+
+void TComPort::Close()
+{
+    if (!FOpened)
+        return;
+    Worker->SignalStop();
+    Worker->WaitFor();
+    Worker.reset();
+    FOpened = false;
+    Fire(OnPortClose, *this);
+}
+
+void TComPort::Write(const std::string& Text)
+{
+    if (!FOpened || Text.empty())
+        return;
+    Worker->WriteData(Text.data(), Text.size());
+}
+
+void TComPort::Purge()
+{
+    if (FOpened)
+        Worker->Purge();
+}
+
+void TComPort::DataArrived(uint32_t Count)
+{
+    if (Count == 0 || !Worker)
+        return;
+    std::string Data(Count, '\0');
+    Data.resize(Worker->ReadData(Data.data(), Count));
+    if (Data.empty() || !FOpened || !ReceiveCallBack)
+        return;
+    if (ReceiveMode == rmRAW) {
+        Fire(ReceiveCallBack, Data);
+        return;
+    }
+    TermBuffer += Data;
+    // No terminator yet (a refused Terminator text): text keeps collecting.
+    if (FTerminatorBytes.empty())
+        return;
+    const std::string::size_type At = TermBuffer.find(FTerminatorBytes);
+    if (At == std::string::npos)
+        return;
+    const std::string::size_type Length = At + FTerminatorBytes.size();
+    const std::string Message = TermBuffer.substr(0, Length);
+    TermBuffer.erase(0, Length);
+    Fire(ReceiveCallBack, Message);
+}
+
+void TComPort::LineEvent(uint32_t EventMask, uint32_t ModemStatus)
+{
+    // The status was sampled before the change, so its opposite is the new state.
+    if (EventMask & EV_CTS)
+        Fire(OnCTSChanged, (ModemStatus & MS_CTS_ON) == 0);
+    if (EventMask & EV_DSR)
+        Fire(OnDSRChanged, (ModemStatus & MS_DSR_ON) == 0);
+    if (EventMask & EV_RLSD)
+        Fire(OnRLSDChanged, (ModemStatus & MS_RLSD_ON) == 0);
+    if (EventMask & EV_RING)
+        Fire(OnRingChanged, (ModemStatus & MS_RING_ON) == 0);
+    if (EventMask & EV_ERR)
+        Fire(OnError, *this);
+}
+
+void TComPort::ConnectionLost()
+{
+    Fire(OnConnectionLost, *this);
+}
+
+} // namespace vardex

@@ -1,0 +1,91 @@
+#pragma once
+// The worker that serves one open port: it waits for port events and hands
+// each to the UI thread, blocking until the UI thread has processed it.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "serial/ComPort.h"
+#include "serial/comm_events.h"
+#include "serial/out_queue.h"
+
+namespace vardex {
+
+class TCommThread {
+public:
+    using TDataNotify = std::function<void(uint32_t Count)>;
+    using TLineNotify = std::function<void(uint32_t EventMask, uint32_t ModemStatus)>;
+    using TLostNotify = std::function<void()>;
+
+    // Opens and prepares the device; the thread is created suspended (Start).
+    explicit TCommThread(const std::string& DevicePath);
+    ~TCommThread();
+    TCommThread(const TCommThread&) = delete;
+    TCommThread& operator=(const TCommThread&) = delete;
+
+    bool IsOpen() const { return PortHandle >= 0; }
+    int OpenError() const { return OpenErrno; } // errno of the failed open
+
+    void Configure(uint32_t Baud, uint8_t DataBits, TParity Parity, TStopBit StopBits);
+    void RequestQueueSizes(uint32_t InputSize, uint32_t OutputSize);
+    void Purge();
+    void SignalStop();
+    // Takes up to Count bytes that are already waiting; gives how many it took.
+    uint32_t ReadData(char* Buffer, uint32_t Count);
+    // Sends whatever the driver takes now and queues the rest for the worker;
+    // gives the count that went out at once.
+    std::size_t WriteData(const char* Buffer, std::size_t Count);
+
+    void Start();
+    // UI thread: waits for the worker's end while serving its hand-overs.
+    void WaitFor();
+
+    // Run on the UI thread, through the hand-over.
+    void ProcessEvent();
+
+    TDataNotify OnData;
+    TLineNotify OnLineStatus;
+    TLostNotify OnConnectionLost;
+
+    // The sizes asked for last; Linux has no such request, so they only stay here.
+    uint32_t QueueSizeIn = 0;
+    uint32_t QueueSizeOut = 0;
+
+private:
+    void Execute();
+    enum class TWake { Event, Stop, Lost };
+    TWake WaitForEvent();
+    // Gives false when the device refused the bytes for good.
+    bool SendQueued();
+    void DrainOnStop();
+    void HandOver(const std::function<void()>& Routine);
+
+    int PortHandle = -1;
+    int OpenErrno = 0;
+    int StopEvent = -1;   // raised once, never cleared: ends the worker
+    int OutputKick = -1;  // raised by WriteData when bytes wait in Outgoing
+
+    // Written by the worker before a hand-over, read by the UI thread while the
+    // worker is blocked in it: the hand-over orders them, no lock needed.
+    uint32_t EventMask = 0;
+    uint32_t ModemStatus = 0;
+    uint32_t ErrorFlags = 0;
+    TLineSample Armed;             // sampled right after the wait was armed
+    TLineCounters ErrorBaseline;   // counters when the error state was last cleared
+    bool DeviceFailed = false;     // a read or count on the UI thread found the device gone
+
+    // Besides StopEvent, the only structure both threads touch at any time:
+    // Write and Purge on the UI thread, draining in the worker.
+    std::mutex OutgoingLock;
+    TOutQueue Outgoing;
+
+    bool SamplesLine = false; // the device reports modem lines or counters: look every LinePollMs
+    std::atomic<bool> Done{false};
+    std::thread Thread;
+};
+
+} // namespace vardex
