@@ -63,7 +63,7 @@ std::size_t THandOver::RunQueued(std::size_t Limit)
         }
         {
             std::lock_guard<std::mutex> Guard(Lock);
-            Item->Failure = Failure;
+            Item->Failure = std::move(Failure); // the UI side keeps no reference
             Item->Ran = true;
         }
         Finished.notify_all();

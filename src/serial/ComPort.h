@@ -62,8 +62,12 @@ public:
     void SetTerminator(const std::string& Value);
     const std::string& TerminatorBytes() const;
 
+    // All of these run on the UI thread. Close (and destroying an open port)
+    // must not be called from inside one of this port's own events: the worker
+    // is then blocked in the hand-over of that event, and Close waits for it.
     void Open();
     void Close();
+    // Never waits for the line; every byte goes out, in the order of the calls.
     void Write(const std::string& Text);
     void Purge();
 

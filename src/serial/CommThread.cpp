@@ -209,7 +209,7 @@ TCommThread::TWake TCommThread::WaitForEvent()
         if (SamplesLine)
             Mask |= LineChanges(Armed, posix::SampleLine(PortHandle));
         if (Mask != 0) {
-            EventMask = Mask;
+            EventMask = Mask & SelectedEvents;
             return TWake::Event;
         }
     }
