@@ -1,0 +1,154 @@
+// Whole runs started from the window against the simulated device.
+#include <QFile>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "ModalWatcher.h"
+#include "WaitUntil.h"
+#include "ui/qt/MainWindow.h"
+
+using namespace vardex;
+using vardex::test::TModalWatcher;
+using vardex::test::WaitUntil;
+
+namespace {
+
+const QString IdlePrompt = "Click on button START to begin program operation";
+
+} // namespace
+
+class WindowRunTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir Dir;
+    QProcess Device;
+    std::unique_ptr<MainWindow> Window;
+
+    // Starts the simulated device and opens the window on its line.
+    void StartDeviceAndWindow(const QString& ScriptText, const QStringList& DeviceOptions = {})
+    {
+        Device.start(VARDEX_DEVSIM, QStringList{"--quiet"} + DeviceOptions);
+        QVERIFY(Device.waitForStarted());
+        QVERIFY(Device.waitForReadyRead(5000));
+        const QString DevicePath = QString::fromLocal8Bit(Device.readLine()).trimmed();
+        QVERIFY(DevicePath.startsWith("/dev/"));
+
+        QFile Script(Dir.filePath("script.ini"));
+        QVERIFY(Script.open(QIODevice::WriteOnly));
+        Script.write(ScriptText.toLatin1());
+        Script.close();
+
+        TMainFich::TStartup Startup;
+        Startup.ScriptArgument = Script.fileName().toStdString();
+        Startup.ExecutableDir = Dir.path().toStdString() + "/";
+        Startup.WorkingDirectory = Dir.path().toStdString();
+        Window = std::make_unique<MainWindow>(Startup);
+        Window->Form().PortOverride = DevicePath.toStdString();
+        Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
+        QTRY_COMPARE(Window->Start->text(), "START");
+    }
+
+    QStringList StatusLines() const { return Window->MemoStatus->toPlainText().split('\n'); }
+
+private slots:
+    void initTestCase()
+    {
+        for (const char* Image : {"boot.hex", "bank0.hex", "bank3.hex"})
+            QVERIFY(QFile::copy(QString(EXAMPLES_DIR "/") + Image, Dir.filePath(Image)));
+    }
+
+    void cleanup()
+    {
+        Window.reset();
+        Device.kill();
+        Device.waitForFinished();
+    }
+
+    void wholeRunFromStart()
+    {
+        QFile Example(EXAMPLES_DIR "/script.ini");
+        QVERIFY(Example.open(QIODevice::ReadOnly));
+        StartDeviceAndWindow(QString::fromLatin1(Example.readAll()));
+
+        QStringList TitlesDuringRun;
+        bool CommandBarFilled = false;
+        connect(Window->ProgressBar1, &QProgressBar::valueChanged, this, [&](int Value) {
+            if (Value == Window->ProgressBar1->maximum() && Value > 1) CommandBarFilled = true;
+        });
+        TModalWatcher Boxes([](QWidget& Modal) { Modal.close(); });
+
+        QTest::mouseClick(Window->Start, Qt::LeftButton);
+        QTRY_COMPARE(Window->Start->text(), "STOP");
+        QVERIFY(!Window->Port1->menuAction()->isEnabled());
+        QVERIFY(WaitUntil(
+            [&] { return StatusLines().contains("Program operation completed") && StatusLines().last() == IdlePrompt; },
+            60000));
+
+        QCOMPARE(Boxes.Seen, 0);
+        QCOMPARE(StatusLines(), QStringList({IdlePrompt,
+                                             "Start the device while pushing the ENTER button",
+                                             "Verify Device Type",
+                                             "Boot Checksum : E000",
+                                             "Device ID : 1A2B",
+                                             "Updating the example device",
+                                             "Erase Extended Boot",
+                                             "Upload Extended Boot",
+                                             "Verify Checksum",
+                                             "Erase Bank0",
+                                             "Upload Bank0",
+                                             "Verify Bank0",
+                                             "Erase Bank3",
+                                             "Upload Bank3",
+                                             "Verify Bank3",
+                                             "Extract ID Keyb",
+                                             "ID Number : 03",
+                                             "Reset",
+                                             "Program operation completed",
+                                             IdlePrompt}));
+        QVERIFY(CommandBarFilled);
+        QCOMPARE(Window->ProgressBar1->value(), 0);
+        QVERIFY(Window->ProgressBar2->maximum() > 1);
+        QCOMPARE(Window->ProgressBar2->value(), Window->ProgressBar2->maximum());
+        QCOMPARE(Window->Start->text(), "START");
+        QVERIFY(Window->Port1->menuAction()->isEnabled());
+
+        // Back to idle the identifier is cleared without a repaint: the title
+        // keeps it until the window itself is painted again.
+        QCOMPARE(Window->windowTitle(), "Stellmark Vardex Updater  (Device Id : 1A2B)");
+        Window->centralWidget()->update();
+        QTRY_COMPARE(Window->windowTitle(), "Stellmark Vardex Updater  (Device Id Unknown)");
+    }
+
+    void stopDuringRun()
+    {
+        // The device never acknowledges the bank erase: only STOP ends this run.
+        StartDeviceAndWindow("P0 bank0.hex\n", {"--fault", "erase:silent"});
+        TModalWatcher Boxes([](QWidget& Modal) { Modal.close(); });
+
+        QTest::mouseClick(Window->Start, Qt::LeftButton);
+        QVERIFY(WaitUntil([&] { return StatusLines().contains("Erase Bank0"); }, 10000));
+        QTest::qWait(100);
+        QCOMPARE(Window->Start->text(), "STOP");
+        QVERIFY(Window->Form().ComLink->Opened());
+
+        QTest::mouseClick(Window->Start, Qt::LeftButton);
+        QTRY_COMPARE(Window->Start->text(), "START");
+        QCOMPARE(StatusLines().last(), IdlePrompt);
+        QVERIFY(!Window->Form().ComLink->Opened());
+        QVERIFY(Window->Port1->menuAction()->isEnabled());
+        QCOMPARE(Window->Timer1->interval(), 500);
+        QTest::qWait(100);
+        QCOMPARE(Boxes.Seen, 0);
+    }
+};
+
+QTEST_MAIN(WindowRunTest)
+#include "window_run_test.moc"
