@@ -12,7 +12,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$BIN/vardex-devsim" --quiet --runs 1 --dump "$WORK" >"$WORK/path" &
+"$BIN/vardex-devsim" --quiet --runs 1 --baud 57600 --dump "$WORK" >"$WORK/path" &
 SIM=$!
 for _ in $(seq 50); do [ -s "$WORK/path" ] && break; sleep 0.1; done
 PORT=$(head -n 1 "$WORK/path")

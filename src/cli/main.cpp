@@ -87,6 +87,7 @@ int main(int argc, char** argv)
         Form.ReadIdClick();
     else
         Form.StartClick();
+    Form.Timer1Timer(); // no need to wait a whole idle interval for the first step
     Loop.Run();
     Form.FormClose(); // closes the port
     return Status;
