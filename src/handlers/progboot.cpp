@@ -1,5 +1,6 @@
 #include "handlers/progboot.h"
 
+#include "handlers/hexupload.h"
 #include "hex/hex.h"
 #include "platform/exedir.h"
 #include "platform/text.h"
@@ -27,8 +28,6 @@ enum : uint8_t {
     phFinish = 13,        // EndBusy, back to idle
 };
 
-const std::string LineEnd = "\r\n";
-constexpr int32_t MaxRetries = 300;
 constexpr uint16_t BootFirst = 0x4000;
 constexpr uint16_t BootLast = 0x5FFF;
 constexpr uint16_t BootChecksumBias = 0x6000;
@@ -102,12 +101,6 @@ void TProgBoot::Identify()
     ClearBufIn();
 }
 
-void TProgBoot::SendLine(std::size_t Index)
-{
-    if (Index < HexLines.size())
-        Send(HexLines[Index] + LineEnd);
-}
-
 void TProgBoot::Process()
 {
     switch (Phase) {
@@ -176,7 +169,7 @@ void TProgBoot::Process()
                 break;
             }
             ReportInfo("Upload Extended Boot");
-            SendLine(0);
+            SendHexLine(*this, HexLines, 0);
             Phase = phUpload;
         } else if (BeginsWith(BufIn, "X")) {
             Consume("X");
@@ -194,35 +187,14 @@ void TProgBoot::Process()
         }
         break;
     case phUpload:
-        Receive();
-        if (BeginsWith(BufIn, ".")) {
-            Consume(".");
-            StepProgress();
-            // Line 0 goes out twice: on leaving the erase and here, since
-            // NextLine only starts counting now.
-            if (static_cast<std::size_t>(NextLine) < HexLines.size()) {
-                SendLine(static_cast<std::size_t>(NextLine));
-                ++NextLine;
-            } else {
-                Phase = phSendChecksum;
-            }
-        } else if (BeginsWith(BufIn, "X")) {
-            Consume("X");
-            ReportError("Error while writing!!!");
-        } else if (BeginsWith(BufIn, "R")) {
-            Consume("R");
-            ++RetryCount;
-            if (RetryCount > MaxRetries)
-                ReportError("Too Many Transmission Error !!!");
-            else
-                SendLine(static_cast<std::size_t>(NextLine > 0 ? NextLine - 1 : 0));
-        }
+        if (UploadStep(*this, HexLines, NextLine) == TUploadStep::AllSent)
+            Phase = phSendChecksum;
         break;
     case phSendChecksum: {
         ReportInfo("Verify Checksum");
         const std::string data =
             ChecksumText.empty() ? WordToHex(ImageChecksum(HexLines, BootFirst, BootLast)) : ChecksumText;
-        Send(BuildHexRecord(0x0C, 0x0000, data) + LineEnd);
+        Send(BuildHexRecord(0x0C, 0x0000, data) + HexLineEnd);
         Phase = phAnswerChecksum;
         break;
     }

@@ -27,7 +27,6 @@ private:
     void Recognise();
     void LoadFile();
     void Identify();
-    void SendLine(std::size_t Index);
 };
 
 } // namespace vardex

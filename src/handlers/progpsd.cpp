@@ -1,5 +1,6 @@
 #include "handlers/progpsd.h"
 
+#include "handlers/hexupload.h"
 #include "hex/hex.h"
 #include "platform/exedir.h"
 #include "platform/text.h"
@@ -28,8 +29,6 @@ enum : uint8_t {
     phFinish = 14,         // EndBusy, back to idle
 };
 
-const std::string LineEnd = "\r\n";
-constexpr int32_t MaxRetries = 300;
 
 bool IsBankDigit(const std::string& Text)
 {
@@ -103,17 +102,11 @@ void TProgPsd::LoadFile()
     Phase = phAnswerP;
 }
 
-void TProgPsd::SendLine(std::size_t Index)
-{
-    if (Index < HexLines.size())
-        Send(HexLines[Index] + LineEnd);
-}
-
 void TProgPsd::SendChecksum()
 {
     ReportInfo("Verify Bank" + BankDigit());
     const uint16_t checksum = Bank == 0 ? ImageChecksum(HexLines, 0x0000, 0x7FFF) : ImageChecksum(HexLines, 0x8000, 0xFFFF);
-    Send(BuildHexRecord(0x0C, 0x0000, WordToHex(checksum)) + LineEnd);
+    Send(BuildHexRecord(0x0C, 0x0000, WordToHex(checksum)) + HexLineEnd);
 }
 
 // Answer to "P", "D" or "F" and the digit when only "." or "I" is expected.
@@ -156,7 +149,7 @@ void TProgPsd::Process()
                 break;
             }
             ReportInfo("Upload Bank" + BankDigit());
-            SendLine(0);
+            SendHexLine(*this, HexLines, 0);
             Phase = phUpload;
         } else if (BeginsWith(BufIn, "X")) {
             Consume("X");
@@ -167,29 +160,8 @@ void TProgPsd::Process()
     case phUnused:
         break;
     case phUpload:
-        Receive();
-        if (BeginsWith(BufIn, ".")) {
-            Consume(".");
-            StepProgress();
-            // Line 0 goes out twice: on leaving the erase and here, since
-            // NextLine only starts counting now.
-            if (static_cast<std::size_t>(NextLine) < HexLines.size()) {
-                SendLine(static_cast<std::size_t>(NextLine));
-                ++NextLine;
-            } else {
-                Phase = phSendChecksum;
-            }
-        } else if (BeginsWith(BufIn, "X")) {
-            Consume("X");
-            ReportError("Error while writing!!!");
-        } else if (BeginsWith(BufIn, "R")) {
-            Consume("R");
-            ++RetryCount;
-            if (RetryCount > MaxRetries)
-                ReportError("Too Many Transmission Error !!!");
-            else
-                SendLine(static_cast<std::size_t>(NextLine > 0 ? NextLine - 1 : 0));
-        }
+        if (UploadStep(*this, HexLines, NextLine) == TUploadStep::AllSent)
+            Phase = phSendChecksum;
         break;
     case phSendChecksum:
         SendChecksum();
@@ -208,9 +180,7 @@ void TProgPsd::Process()
             // Upload and verification share one retry budget.
             Consume("R");
             Phase = phSendChecksum;
-            ++RetryCount;
-            if (RetryCount > MaxRetries)
-                ReportError("Too Many Transmission Error !!!");
+            AcceptRetry(*this);
         }
         break;
     case phSendD:

@@ -26,7 +26,6 @@ public:
 private:
     void Recognise();
     void LoadFile();
-    void SendLine(std::size_t Index);
     void SendChecksum();
     bool Acknowledged();
     std::string BankDigit() const;
