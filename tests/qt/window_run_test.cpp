@@ -78,9 +78,11 @@ private slots:
         QVERIFY(Example.open(QIODevice::ReadOnly));
         StartDeviceAndWindow(QString::fromLatin1(Example.readAll()));
 
-        QStringList TitlesDuringRun;
         bool CommandBarFilled = false;
-        connect(Window->ProgressBar1, &QProgressBar::valueChanged, this, [&](int Value) {
+        // Closing the port in cleanup still serves the device's replies: the
+        // watch must not outlive this function's locals.
+        const std::unique_ptr<QObject> Watch = std::make_unique<QObject>();
+        connect(Window->ProgressBar1, &QProgressBar::valueChanged, Watch.get(), [&](int Value) {
             if (Value == Window->ProgressBar1->maximum() && Value > 1) CommandBarFilled = true;
         });
         TModalWatcher Boxes([](QWidget& Modal) { Modal.close(); });

@@ -69,6 +69,14 @@ AboutBox::AboutBox(QWidget* Parent)
     for (QLabel* Label : {LTitle, LVersion, Copyright}) Label->adjustSize();
 }
 
+void AboutBox::showEvent(QShowEvent* Event)
+{
+    // Centred on the main window's client area, whatever frame the desktop adds.
+    if (const QWidget* Owner = parentWidget())
+        move(Owner->window()->geometry().center() - QPoint(width() / 2, height() / 2));
+    QDialog::showEvent(Event);
+}
+
 void AboutBox::FormCreate()
 {
     setWindowTitle(QStringLiteral("About \"%1\"").arg(ToQString(AppTitle)));

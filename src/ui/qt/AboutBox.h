@@ -18,6 +18,9 @@ public:
     QLabel* Copyright = nullptr;
     QPushButton* OKButton = nullptr;
 
+protected:
+    void showEvent(QShowEvent* Event) override;
+
 private:
     void FormCreate();
 };

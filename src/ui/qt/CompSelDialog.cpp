@@ -66,10 +66,10 @@ CompSelDialog::CompSelDialog(TCompSelDlg& Model, QWidget* Parent)
 
 void CompSelDialog::showEvent(QShowEvent* Event)
 {
-    QDialog::showEvent(Event);
     // Centred on the screen, not on the window that opens it.
     if (const QScreen* Screen = QGuiApplication::primaryScreen())
         move(Screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    QDialog::showEvent(Event);
 }
 
 } // namespace vardex

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "platform/handover.h"
@@ -120,6 +121,8 @@ void MainWindow::CreateControls()
     MemoStatus->setReadOnly(true);
     MemoStatus->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoStatus->setTabChangesFocus(true);
+    // A narrow margin, as a plain edit control has: five whole lines fit.
+    MemoStatus->document()->setDocumentMargin(2);
     QPalette MenuColour = MemoStatus->palette();
     MenuColour.setColor(QPalette::Base, QApplication::palette("QMenu").color(QPalette::Window));
     MemoStatus->setPalette(MenuColour);
