@@ -32,7 +32,6 @@ QCheckBox* PlaceCheckBox(QWidget& Parent, TCheckBox& Model, const char* Name, co
     // Wide enough for its caption in the font actually used.
     QRect Geometry = ScaledRect(Design, Scale);
     Geometry.setWidth(std::max(Geometry.width(), Box->sizeHint().width()));
-    Geometry.setHeight(std::max(Geometry.height(), Box->sizeHint().height()));
     Box->setGeometry(Geometry);
     return Box;
 }
