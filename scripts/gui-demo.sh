@@ -37,7 +37,7 @@ trap 'exit 130' INT TERM
 ln "$BIN/vardex-updater" "$WORK/vardex-updater" 2>/dev/null || cp "$BIN/vardex-updater" "$WORK/vardex-updater"
 cp "$ROOT"/examples/*.hex "$ROOT/examples/script.ini" "$WORK/"
 
-"$BIN/vardex-devsim" --quiet >"$WORK/device" &
+"$BIN/vardex-devsim" --quiet --baud 57600 >"$WORK/device" &
 SIM=$!
 for _ in $(seq 50); do [ -s "$WORK/device" ] && break; sleep 0.1; done
 PORT=$(head -n 1 "$WORK/device")
