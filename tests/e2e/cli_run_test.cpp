@@ -1,51 +1,17 @@
 #include <sys/stat.h>
 
 #include "Fixture.h"
+#include "common/example_run.h"
 
 namespace vardex::test {
 namespace {
 
-const char* const EveryCommand =
-    "rem every command the updater knows\n"
-    "prompt Updating the example device\n"
-    "PB boot.hex\n"
-    "P0 bank0.hex\n"
-    "P3 bank3.hex\n"
-    "D3\n"
-    "F3\n"
-    "V3 0203\n"
-    "T3 0203\n"
-    "UV 0401\n"
-    "wait 100\n"
-    "NP\n"
-    "RS\n";
-
 TEST_F(CliAgainstDevice, HealthyScriptUpdatesEveryAreaAndReportsEachStep)
 {
     StartDevice();
-    const auto Result = RunCli(EveryCommand);
+    const auto Result = RunCli(ReadFile(std::string(EXAMPLES_DIR) + "/script.ini"));
     ASSERT_EQ(Result.ExitStatus, 0) << Result.Err;
-    const std::vector<std::string> Expected = {
-        "Start the device while pushing the ENTER button",
-        "Verify Device Type",
-        "Boot Checksum : E000",
-        "Device ID : 1A2B",
-        "Updating the example device",
-        "Erase Extended Boot",
-        "Upload Extended Boot",
-        "Verify Checksum",
-        "Erase Bank0",
-        "Upload Bank0",
-        "Verify Bank0",
-        "Erase Bank3",
-        "Upload Bank3",
-        "Verify Bank3",
-        "Extract ID Keyb",
-        "ID Number : 03",
-        "Reset",
-        "Program operation completed",
-    };
-    EXPECT_EQ(SplitLines(Result.Out), Expected);
+    EXPECT_EQ(SplitLines(Result.Out), ExampleRunStatusLines);
     EXPECT_EQ(ReadFile(Dir + "/boot.bin"), ExpectedImage("boot.hex"));
     EXPECT_EQ(ReadFile(Dir + "/bank0.bin"), ExpectedImage("bank0.hex"));
     EXPECT_EQ(ReadFile(Dir + "/bank3.bin"), ExpectedImage("bank3.hex"));

@@ -12,6 +12,7 @@
 
 #include "ModalWatcher.h"
 #include "WaitUntil.h"
+#include "common/example_run.h"
 #include "ui/qt/MainWindow.h"
 
 using namespace vardex;
@@ -95,26 +96,10 @@ private slots:
             60000));
 
         QCOMPARE(Boxes.Seen, 0);
-        QCOMPARE(StatusLines(), QStringList({IdlePrompt,
-                                             "Start the device while pushing the ENTER button",
-                                             "Verify Device Type",
-                                             "Boot Checksum : E000",
-                                             "Device ID : 1A2B",
-                                             "Updating the example device",
-                                             "Erase Extended Boot",
-                                             "Upload Extended Boot",
-                                             "Verify Checksum",
-                                             "Erase Bank0",
-                                             "Upload Bank0",
-                                             "Verify Bank0",
-                                             "Erase Bank3",
-                                             "Upload Bank3",
-                                             "Verify Bank3",
-                                             "Extract ID Keyb",
-                                             "ID Number : 03",
-                                             "Reset",
-                                             "Program operation completed",
-                                             IdlePrompt}));
+        QStringList Expected = {IdlePrompt};
+        for (const std::string& Line : vardex::test::ExampleRunStatusLines) Expected << QString::fromStdString(Line);
+        Expected << IdlePrompt;
+        QCOMPARE(StatusLines(), Expected);
         QVERIFY(CommandBarFilled);
         QCOMPARE(Window->ProgressBar1->value(), 0);
         QVERIFY(Window->ProgressBar2->maximum() > 1);
