@@ -80,6 +80,19 @@ void Reply(TFakeOwner& Owner, THandler& H, const std::string& Text)
     H.Process();
 }
 
+// A failure as the owner must see it: parked in FailedPhase, busy ended
+// before the error arrives, the message unchanged.
+template <class THandler>
+void ExpectParkedWithError(const THandler& H, const TFakeOwner& Owner, int FailedPhase, const std::string& Message)
+{
+    EXPECT_EQ(H.Phase, FailedPhase);
+    EXPECT_FALSE(H.Busy);
+    EXPECT_EQ(H.ErrorText, Message);
+    ASSERT_GE(Owner.Log.size(), 2u);
+    EXPECT_EQ(Owner.Log[Owner.Log.size() - 2], "busy:0");
+    EXPECT_EQ(Owner.Log.back(), "error:" + Message);
+}
+
 // A scratch directory for HEX files, with its trailing separator.
 class TTempDir {
 public:

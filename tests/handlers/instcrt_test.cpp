@@ -39,12 +39,7 @@ protected:
 
     void ExpectFailed(const std::string& Message)
     {
-        EXPECT_EQ(H.Phase, 9);
-        EXPECT_FALSE(H.Busy);
-        EXPECT_EQ(H.ErrorText, Message);
-        ASSERT_GE(Owner.Log.size(), 2u);
-        EXPECT_EQ(Owner.Log[Owner.Log.size() - 2], "busy:0"); // not busy before the error arrives
-        EXPECT_EQ(Owner.Log.back(), "error:" + Message);
+        ExpectParkedWithError(H, Owner, 9, Message);
     }
 };
 

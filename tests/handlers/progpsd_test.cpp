@@ -61,13 +61,8 @@ protected:
 
     void ExpectFailed(const std::string& Message)
     {
-        EXPECT_EQ(H.Phase, 4);
-        EXPECT_FALSE(H.Busy);
+        ExpectParkedWithError(H, Owner, 4, Message);
         EXPECT_TRUE(H.HexLines.empty());
-        EXPECT_EQ(H.ErrorText, Message);
-        ASSERT_GE(Owner.Log.size(), 2u);
-        EXPECT_EQ(Owner.Log[Owner.Log.size() - 2], "busy:0");
-        EXPECT_EQ(Owner.Log.back(), "error:" + Message);
     }
 };
 
