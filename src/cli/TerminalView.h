@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ui/main.h"
+#include "ui/main_fich.h"
 
 namespace vardex {
 

@@ -10,7 +10,7 @@
 #include "cli/TerminalView.h"
 #include "cli/options.h"
 #include "platform/exedir.h"
-#include "ui/main.h"
+#include "ui/main_fich.h"
 #include "version.h"
 
 using namespace vardex;

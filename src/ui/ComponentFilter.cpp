@@ -2,7 +2,7 @@
 
 #include "hex/hex.h"
 #include "platform/text.h"
-#include "ui/main.h"
+#include "ui/main_fich.h"
 
 namespace vardex {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/handover.h"
-#include "ui/main.h"
+#include "ui/main_fich.h"
 
 namespace vardex::test {
 

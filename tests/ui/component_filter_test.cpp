@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/ComponentFilter.h"
-#include "ui/main.h"
+#include "ui/main_fich.h"
 
 namespace vardex::test {
 namespace {

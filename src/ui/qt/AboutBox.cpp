@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "ui/main.h"
+#include "ui/main_fich.h"
 #include "ui/qt/ControlMirror.h"
 #include "ui/qt/DialogGeometry.h"
 #include "ui/qt/Fonts.h"

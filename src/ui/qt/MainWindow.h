@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "ui/main.h"
+#include "ui/main_fich.h"
 
 class QAction;
 class QActionGroup;

@@ -2,7 +2,7 @@
 #include <QApplication>
 
 #include "platform/exedir.h"
-#include "ui/main.h"
+#include "ui/main_fich.h"
 #include "ui/qt/AboutBox.h"
 #include "ui/qt/ControlMirror.h"
 #include "ui/qt/MainWindow.h"

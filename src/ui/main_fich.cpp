@@ -1,4 +1,4 @@
-#include "ui/main.h"
+#include "ui/main_fich.h"
 
 #include <exception>
 #include <filesystem>
