@@ -11,6 +11,17 @@ bool IsBlank(char C)
     return static_cast<unsigned char>(C) <= 32;
 }
 
+int DigitValue(char C)
+{
+    if (C >= '0' && C <= '9')
+        return C - '0';
+    if (C >= 'A' && C <= 'F')
+        return C - 'A' + 10;
+    if (C >= 'a' && C <= 'f')
+        return C - 'a' + 10;
+    return -1;
+}
+
 } // namespace
 
 std::string Trim(const std::string& Text)
@@ -41,6 +52,38 @@ bool BeginsWith(const std::string& Text, const std::string& Prefix)
 {
     // An empty prefix occurs nowhere, so it begins no text.
     return !Prefix.empty() && Text.compare(0, Prefix.size(), Prefix) == 0;
+}
+
+std::optional<int32_t> ParseInteger(const std::string& Text)
+{
+    std::size_t i = 0;
+    while (i < Text.size() && Text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < Text.size() && (Text[i] == '-' || Text[i] == '+'))
+        negative = Text[i++] == '-';
+    int base = 10;
+    if (i < Text.size() && Text[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < Text.size() && Text[i] == '0' && (Text[i + 1] == 'x' || Text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i == Text.size())
+        return std::nullopt;
+    const uint64_t limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+    uint64_t value = 0;
+    for (; i < Text.size(); ++i) {
+        const int digit = DigitValue(Text[i]);
+        if (digit < 0 || digit >= base)
+            return std::nullopt;
+        value = value * base + static_cast<uint64_t>(digit);
+        if (value > limit)
+            return std::nullopt;
+    }
+    const auto bits = static_cast<uint32_t>(negative ? 0 - value : value);
+    return static_cast<int32_t>(bits);
 }
 
 } // namespace vardex

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vardex {
@@ -11,5 +13,12 @@ std::string TrimLeft(const std::string& Text);
 std::string DropFront(const std::string& Text, std::size_t Count);
 // True when Prefix first occurs in Text at its very start (byte for byte).
 bool BeginsWith(const std::string& Text, const std::string& Prefix);
+
+// The integer conversion of scripts and terminator texts: leading blanks, an
+// optional sign, then decimal digits, or hexadecimal digits after "$" or "0x".
+// Decimal must fit 32 signed bits; hexadecimal may use all 32 bits
+// ($FFFFFFFF is -1) and the sign applies to those bits (-$FFFFFFFF is 1).
+// Nothing else may follow the digits.
+std::optional<int32_t> ParseInteger(const std::string& Text);
 
 } // namespace vardex

@@ -1,5 +1,6 @@
 #include "serial/terminator.h"
 
+#include "platform/text.h"
 #include "serial/ComPort.h"
 
 namespace vardex {
@@ -11,17 +12,6 @@ const char* const IllegalTerminator =
     "format : #<asciicode>#<asciicode>#<...>\r"
     "example: #13#10";
 const char* const EmptyTerminator = "Terminator string cannot be empty!";
-
-int DigitValue(char C)
-{
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'A' && C <= 'F')
-        return C - 'A' + 10;
-    if (C >= 'a' && C <= 'f')
-        return C - 'a' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -36,39 +26,6 @@ std::string NextToken(std::string& Text, char Separator)
         Text.erase(0, At + 1);
     }
     return Token;
-}
-
-std::optional<int32_t> ParseInteger(const std::string& Token)
-{
-    std::string::size_type I = 0;
-    while (I < Token.size() && Token[I] == ' ')
-        ++I;
-    bool Negative = false;
-    if (I < Token.size() && (Token[I] == '-' || Token[I] == '+'))
-        Negative = Token[I++] == '-';
-    int Base = 10;
-    if (I < Token.size() && Token[I] == '$') {
-        Base = 16;
-        ++I;
-    } else if (I + 1 < Token.size() && Token[I] == '0' && (Token[I + 1] == 'x' || Token[I + 1] == 'X')) {
-        Base = 16;
-        I += 2;
-    }
-    if (I == Token.size())
-        return std::nullopt;
-    // Hexadecimal covers the full 32 bits ($FFFFFFFF is -1); decimal must fit.
-    const uint64_t Limit = (Base == 16) ? 0xFFFFFFFFull : (Negative ? 0x80000000ull : 0x7FFFFFFFull);
-    uint64_t Value = 0;
-    for (; I < Token.size(); ++I) {
-        const int Digit = DigitValue(Token[I]);
-        if (Digit < 0 || Digit >= Base)
-            return std::nullopt;
-        Value = Value * Base + static_cast<uint64_t>(Digit);
-        if (Value > Limit)
-            return std::nullopt;
-    }
-    const uint32_t Bits = static_cast<uint32_t>(Negative ? (0 - Value) : Value);
-    return static_cast<int32_t>(Bits);
 }
 
 void ParseTerminator(const std::string& Text, std::string& Bytes)

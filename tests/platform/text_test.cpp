@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <optional>
+
 namespace vardex {
 namespace {
 
@@ -34,6 +37,60 @@ TEST(Text, BeginsWithIsCaseSensitiveAndByteForByte)
     EXPECT_FALSE(BeginsWith("X.", "."));
     EXPECT_FALSE(BeginsWith("", "."));
     EXPECT_FALSE(BeginsWith("abc", "")); // an empty prefix occurs nowhere
+}
+
+TEST(Text, ParseIntegerReadsDecimalAndHexadecimal)
+{
+    const struct {
+        std::string in;
+        std::optional<int32_t> out;
+    } cases[] = {
+        {"0", 0},
+        {"250", 250},
+        {"007", 7},
+        {"+5", 5},
+        {"-0", 0},
+        {"-1", -1},
+        {"   +65", 65}, // leading blanks
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"$0D", 13},
+        {"$fa", 250},
+        {"0x0a", 10},
+        {"0XfF", 255},
+        {"$7FFFFFFF", INT_MAX},
+        // hexadecimal spans all 32 bits and the sign negates those bits
+        {"$FFFFFFFF", -1},
+        {"$80000000", INT_MIN},
+        {"-$10", -16},
+        {"-0x1", -1},
+        {"-$FFFFFFFF", 1},
+        {"-$FFF99CA2", 418654},
+        // no integer
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"-", std::nullopt},
+        {"$", std::nullopt},
+        {"0x", std::nullopt},
+        {"--1", std::nullopt},
+        {"+-1", std::nullopt},
+        {"$-1", std::nullopt},
+        {"0x0x1", std::nullopt},
+        {"\t13", std::nullopt}, // only spaces are skipped
+        {"13 ", std::nullopt},
+        {"25 0", std::nullopt},
+        {"250ms", std::nullopt},
+        {"1.5", std::nullopt},
+        {"A", std::nullopt},
+        {"x10", std::nullopt},
+        {"$G", std::nullopt},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"$100000000", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseInteger(c.in), c.out) << '"' << c.in << '"';
 }
 
 } // namespace
