@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "common/temp_dir.h"
 #include "devsim_harness.h"
 
 namespace vardex::devsim::test {
@@ -22,8 +22,8 @@ void play(Host& host, const std::vector<Step>& steps, const std::string& label) 
 }
 
 TEST(DevsimCommands, AnswerAsTheDeviceProtocolSays) {
-    char name[] = "/tmp/vardex-devsim-XXXXXX";
-    const std::string dir = ::mkdtemp(name);
+    const vardex::test::TTempDir scratch("devsim");
+    const std::string dir = scratch.Str();
     DevsimProcess device({"--bank-id", "3=4F", "--version", "7=0999", "--dump", dir});
     Host host(device.path());
     ASSERT_EQ(host.handshake(), "40001A2B0000.");
@@ -53,7 +53,6 @@ TEST(DevsimCommands, AnswerAsTheDeviceProtocolSays) {
     std::stringstream versions;
     versions << in.rdbuf();
     EXPECT_EQ(versions.str(), "1=0203\n7=0999\nunit=0102\n");
-    std::filesystem::remove_all(dir);
 }
 
 struct FaultCase {

@@ -3,14 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -20,32 +17,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-pid_t spawn(const std::vector<std::string>& args, int stdoutFd) {
-    std::vector<char*> argv;
+std::vector<std::string> command(const std::vector<std::string>& args) {
     std::vector<std::string> all{VARDEX_DEVSIM};
     all.insert(all.end(), args.begin(), args.end());
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (stdoutFd >= 0) ::dup2(stdoutFd, STDOUT_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDERR_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    if (pid < 0) throw std::runtime_error("fork failed");
-    return pid;
+    return all;
 }
 
-std::optional<int> reap(pid_t pid, Seconds timeout) {
-    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
-    while (true) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (Clock::now() >= end) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+std::vector<std::string> quiet(const std::vector<std::string>& options) {
+    std::vector<std::string> args{"--quiet"};
+    args.insert(args.end(), options.begin(), options.end());
+    return command(args);
 }
 
 int pollMs(Clock::time_point end) {
@@ -55,18 +36,8 @@ int pollMs(Clock::time_point end) {
 
 }  // namespace
 
-DevsimProcess::DevsimProcess(const std::vector<std::string>& options) {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> args{"--quiet"};
-    args.insert(args.end(), options.begin(), options.end());
-    pid_ = spawn(args, out[1]);
-    ::close(out[1]);
-    const auto end = Clock::now() + std::chrono::seconds(5);
-    char c = 0;
-    pollfd p{out[0], POLLIN, 0};
-    while (::poll(&p, 1, pollMs(end)) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') path_ += c;
-    ::close(out[0]);
+DevsimProcess::DevsimProcess(const std::vector<std::string>& options) : child_(quiet(options)) {
+    path_ = child_.ReadLine(5);
     if (path_.empty()) {
         stop();
         throw std::runtime_error("vardex-devsim printed no path");
@@ -74,53 +45,24 @@ DevsimProcess::DevsimProcess(const std::vector<std::string>& options) {
 }
 
 DevsimProcess::~DevsimProcess() {
-    if (pid_ > 0) stop();
+    if (child_.Running()) stop();
 }
 
 int DevsimProcess::stop() {
-    if (pid_ <= 0) return -1;
-    ::kill(pid_, SIGTERM);
-    auto status = reap(pid_, Seconds(5));
-    if (!status) {
-        ::kill(pid_, SIGKILL);
-        reap(pid_, Seconds(5));
-    }
-    pid_ = -1;
-    return status.value_or(-1);
+    if (!child_.Running()) return -1;
+    child_.Signal(SIGTERM);
+    return child_.Wait(5).ExitStatus;
 }
 
 std::optional<int> DevsimProcess::waitExit(Seconds timeout) {
-    auto status = reap(pid_, timeout);
-    if (status) pid_ = -1;
-    return status;
+    const auto result = child_.WaitFor(timeout.count());
+    if (!result) return std::nullopt;
+    return result->ExitStatus;
 }
 
-Seconds DevsimProcess::cpuTime() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Fields after the command name, which ends with the last ')'.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0;
-    long stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) utime = std::stol(field);
-        if (index == 15) {
-            stime = std::stol(field);
-            break;
-        }
-    }
-    return Seconds(static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK)));
-}
+Seconds DevsimProcess::cpuTime() const { return Seconds(child_.CpuSeconds()); }
 
-int runDevsim(const std::vector<std::string>& args) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    const pid_t pid = spawn(args, null);
-    ::close(null);
-    const auto status = reap(pid, Seconds(5));
-    if (!status) ::kill(pid, SIGKILL);
-    return status.value_or(-1);
-}
+int runDevsim(const std::vector<std::string>& args) { return vardex::test::RunProcess(command(args), 5).ExitStatus; }
 
 Host::Host(const std::string& path) {
     fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/child_process.h"
+
 namespace vardex::devsim::test {
 
 using Seconds = std::chrono::duration<double>;
@@ -24,7 +26,7 @@ public:
     DevsimProcess& operator=(const DevsimProcess&) = delete;
 
     const std::string& path() const { return path_; }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_.Pid(); }
     // Sends SIGTERM and waits; the exit status, or -1 when killed or stuck.
     int stop();
     // Waits for the process to end by itself; the exit status, or nothing.
@@ -33,7 +35,7 @@ public:
     Seconds cpuTime() const;
 
 private:
-    pid_t pid_ = -1;
+    vardex::test::TChildProcess child_;
     std::string path_;
 };
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/temp_dir.h"
 #include "devsim_harness.h"
 
 namespace vardex::devsim::test {
@@ -40,7 +39,8 @@ TEST(DevsimProcess, BadOptionsExitWithStatus2) {
 }
 
 TEST(DevsimProcess, EndsAfterTheLastRunOnceTheHostHasLeft) {
-    const std::string link = "/tmp/vardex-devsim-link-" + std::to_string(::getpid());
+    const vardex::test::TTempDir scratch("devsim");
+    const std::string link = scratch.File("link");
     DevsimProcess device({"--runs", "2", "--link", link});
     EXPECT_EQ(std::filesystem::read_symlink(link), device.path());
     {
@@ -56,8 +56,8 @@ TEST(DevsimProcess, EndsAfterTheLastRunOnceTheHostHasLeft) {
 }
 
 TEST(DevsimProcess, LogsEveryByteReceived) {
-    const std::string log = "/tmp/vardex-devsim-log-" + std::to_string(::getpid());
-    std::filesystem::remove(log);
+    const vardex::test::TTempDir scratch("devsim");
+    const std::string log = scratch.File("received.log");
     {
         DevsimProcess device({"--log", log});
         Host host(device.path());
@@ -68,7 +68,6 @@ TEST(DevsimProcess, LogsEveryByteReceived) {
     std::stringstream received;
     received << in.rdbuf();
     EXPECT_EQ(received.str(), "%28D2");
-    std::filesystem::remove(log);
 }
 
 TEST(DevsimProcess, SleepsWhileNothingIsDue) {

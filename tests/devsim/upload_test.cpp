@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 
+#include "common/temp_dir.h"
 #include "devsim_harness.h"
 
 namespace vardex::devsim::test {
@@ -28,14 +28,11 @@ std::uint16_t sum(const Image& image, std::size_t first, std::size_t last) {
 class DevsimUpload : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/vardex-devsim-XXXXXX";
-        dir_ = ::mkdtemp(name);
         startDevice({});
     }
     void TearDown() override {
         host_.reset();
         device_.reset();
-        std::filesystem::remove_all(dir_);
     }
 
     void startDevice(std::vector<std::string> options) {
@@ -58,7 +55,8 @@ protected:
         return replies;
     }
 
-    std::string dir_;
+    const vardex::test::TTempDir scratch_{"devsim"};
+    const std::string dir_ = scratch_.Str();
     std::unique_ptr<DevsimProcess> device_;
     std::unique_ptr<Host> host_;
 };

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Process.h"
+#include "common/child_process.h"
+#include "common/temp_dir.h"
 
 namespace vardex::test {
 
@@ -17,8 +18,6 @@ class CliAgainstDevice : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char Template[] = "/tmp/vardex-e2e-XXXXXX";
-        Dir = mkdtemp(Template);
         for (const char* Image : {"boot.hex", "bank0.hex", "bank3.hex"})
             std::filesystem::copy_file(std::string(EXAMPLES_DIR) + "/" + Image, Dir + "/" + Image);
     }
@@ -26,8 +25,6 @@ protected:
     void TearDown() override
     {
         Device.reset();
-        std::error_code Ignored;
-        std::filesystem::remove_all(Dir, Ignored);
     }
 
     void WriteFile(const std::string& Name, const std::string& Text)
@@ -46,7 +43,7 @@ protected:
     {
         std::vector<std::string> Argv = {VARDEX_DEVSIM, "--quiet", "--dump", Dir};
         Argv.insert(Argv.end(), Options.begin(), Options.end());
-        Device = std::make_unique<TChild>(Argv);
+        Device = std::make_unique<TChildProcess>(Argv);
         DevicePath = Device->ReadLine(5);
         EXPECT_FALSE(DevicePath.empty()) << "the simulator printed no device path";
         return DevicePath;
@@ -77,9 +74,10 @@ protected:
         return Lines.empty() ? std::string() : Lines.back();
     }
 
-    std::string Dir;
+    TTempDir Scratch{"e2e"};
+    const std::string Dir = Scratch.Str();
     std::string DevicePath;
-    std::unique_ptr<TChild> Device;
+    std::unique_ptr<TChildProcess> Device;
 };
 
 } // namespace vardex::test

@@ -100,7 +100,7 @@ TEST_F(CliAgainstDevice, CtrlCStopsTheRunAndClosesThePort)
 {
     StartDevice({"--fault", "D:silent"});
     WriteFile("script.ini", "D3\n");
-    TChild Cli({VARDEX_CLI, "--port", DevicePath, "--base-dir", Dir, Dir + "/script.ini"});
+    TChildProcess Cli({VARDEX_CLI, "--port", DevicePath, "--base-dir", Dir, Dir + "/script.ini"});
     EXPECT_EQ(Cli.ReadLine(10), "Start the device while pushing the ENTER button");
     usleep(300 * 1000);
     Cli.Signal(SIGINT);

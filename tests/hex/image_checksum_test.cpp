@@ -3,12 +3,13 @@
 #include "hex/hex.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+
+#include "common/temp_dir.h"
 
 namespace vardex {
 namespace {
@@ -24,14 +25,8 @@ struct TBlobCase {
 
 class ToolImage : public ::testing::Test {
 protected:
-    fs::path Dir;
-
-    void SetUp() override
-    {
-        Dir = fs::temp_directory_path() / ("vardex-hex-" + std::to_string(getpid()));
-        fs::create_directories(Dir);
-    }
-    void TearDown() override { fs::remove_all(Dir); }
+    const test::TTempDir Scratch{"hex"};
+    const fs::path Dir = Scratch.Path();
 
     static std::vector<uint8_t> MakeBlob(std::size_t Size, unsigned Seed)
     {

@@ -1,10 +1,11 @@
 #include "platform/textfile.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include "common/temp_dir.h"
 
 namespace vardex {
 namespace {
@@ -13,14 +14,8 @@ namespace fs = std::filesystem;
 
 class TextFile : public ::testing::Test {
 protected:
-    fs::path Dir;
-
-    void SetUp() override
-    {
-        Dir = fs::temp_directory_path() / ("vardex-textfile-" + std::to_string(getpid()));
-        fs::create_directories(Dir);
-    }
-    void TearDown() override { fs::remove_all(Dir); }
+    const test::TTempDir Scratch{"textfile"};
+    const fs::path Dir = Scratch.Path();
 
     std::string Write(const std::string& Content) const
     {

@@ -2,21 +2,25 @@
 #include <QFile>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ModalWatcher.h"
 #include "WaitUntil.h"
+#include "common/child_process.h"
 #include "common/example_run.h"
+#include "common/temp_dir.h"
 #include "ui/qt/MainWindow.h"
 
 using namespace vardex;
+using vardex::test::TChildProcess;
 using vardex::test::TModalWatcher;
+using vardex::test::TTempDir;
 using vardex::test::WaitUntil;
 
 namespace {
@@ -28,28 +32,28 @@ const QString IdlePrompt = "Click on button START to begin program operation";
 class WindowRunTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir Dir;
-    QProcess Device;
+    TTempDir Dir{"window-run"};
+    std::unique_ptr<TChildProcess> Device;
     std::unique_ptr<MainWindow> Window;
 
     // Starts the simulated device and opens the window on its line.
-    void StartDeviceAndWindow(const QString& ScriptText, const QStringList& DeviceOptions = {})
+    void StartDeviceAndWindow(const QString& ScriptText, const std::vector<std::string>& DeviceOptions = {})
     {
-        Device.start(VARDEX_DEVSIM, QStringList{"--quiet"} + DeviceOptions);
-        QVERIFY(Device.waitForStarted());
-        QVERIFY(Device.waitForReadyRead(5000));
-        const QString DevicePath = QString::fromLocal8Bit(Device.readLine()).trimmed();
+        std::vector<std::string> Argv{VARDEX_DEVSIM, "--quiet"};
+        Argv.insert(Argv.end(), DeviceOptions.begin(), DeviceOptions.end());
+        Device = std::make_unique<TChildProcess>(Argv);
+        const QString DevicePath = QString::fromStdString(Device->ReadLine(5)).trimmed();
         QVERIFY(DevicePath.startsWith("/dev/"));
 
-        QFile Script(Dir.filePath("script.ini"));
+        QFile Script(QString::fromStdString(Dir.File("script.ini")));
         QVERIFY(Script.open(QIODevice::WriteOnly));
         Script.write(ScriptText.toLatin1());
         Script.close();
 
         TMainFich::TStartup Startup;
         Startup.ScriptArgument = Script.fileName().toStdString();
-        Startup.ExecutableDir = Dir.path().toStdString() + "/";
-        Startup.WorkingDirectory = Dir.path().toStdString();
+        Startup.ExecutableDir = Dir.Str() + "/";
+        Startup.WorkingDirectory = Dir.Str();
         Window = std::make_unique<MainWindow>(Startup);
         Window->Form().PortOverride = DevicePath.toStdString();
         Window->show();
@@ -63,14 +67,13 @@ private slots:
     void initTestCase()
     {
         for (const char* Image : {"boot.hex", "bank0.hex", "bank3.hex"})
-            QVERIFY(QFile::copy(QString(EXAMPLES_DIR "/") + Image, Dir.filePath(Image)));
+            QVERIFY(QFile::copy(QString(EXAMPLES_DIR "/") + Image, QString::fromStdString(Dir.File(Image))));
     }
 
     void cleanup()
     {
         Window.reset();
-        Device.kill();
-        Device.waitForFinished();
+        Device.reset();
     }
 
     void wholeRunFromStart()

@@ -1,10 +1,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include "common/child_process.h"
 #include "port_fixture.h"
 #include "serial/posix_port.h"
 
@@ -109,18 +109,9 @@ TEST(DevicePathForPort, MapsComNamesAndKeepsPaths)
 // Runs the probe program, which opens Path with a TComPort of its own.
 std::string OpenInChildProcess(const std::string& Path, int& ExitCode)
 {
-    const std::string Command = std::string(OPEN_PROBE) + " '" + Path + "'";
-    FILE* Child = popen(Command.c_str(), "r");
-    if (Child == nullptr)
-        return "(popen failed)";
-    std::string Output;
-    char Buffer[256];
-    size_t Got;
-    while ((Got = fread(Buffer, 1, sizeof Buffer, Child)) > 0)
-        Output.append(Buffer, Got);
-    const int Status = pclose(Child);
-    ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-    return Output;
+    const TProcessResult Result = RunProcess({OPEN_PROBE, Path}, 10);
+    ExitCode = Result.ExitStatus;
+    return Result.Out;
 }
 
 TEST_F(PortOnPty, OpenIsExclusiveAcrossPortsAndProcesses)

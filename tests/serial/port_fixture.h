@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/pty_pair.h"
 #include "platform/handover.h"
-#include "pty_pair.h"
 #include "serial/ComPort.h"
 #include "ui_loop.h"
 
