@@ -1,6 +1,5 @@
 #include "handlers/InstCourante.h"
 
-#include <charconv>
 #include <optional>
 
 #include "hex/hex.h"
@@ -9,71 +8,9 @@
 
 namespace vardex {
 
-namespace {
-
-// Phases of the instruction handler.
-enum : uint8_t {
-    phIdle = 0,            // recognise a line
-    phPrompt = 1,          // show the prompt text
-    phWaitStart = 2,       // read the wait time, note the tick counter
-    phWaiting = 3,         // until more than WaitTime ms have passed
-    phSendRS = 4,          // "Reset", send "RS"
-    phAnswerRS = 5,        // "." or "I"
-    phSendNP = 6,          // send "NP"
-    phAnswerNP = 7,        // "." or "I"
-    phFinish = 8,          // EndBusy, back to idle
-    phFailed = 9,          // parked until ResetState
-    phSendFI = 10,         // send "FI"
-    phAnswerFI = 11,       // "." or "I"
-    phSendV = 12,          // send "V" and the component
-    phAnswerV = 13,        // "." -> send the version, or "I"
-    phVersionWritten = 14, // "." or "X"
-    phSendT = 15,          // send "T" and the component
-    phAnswerT = 16,        // "." or "I"
-    phVersionRead = 17,    // four characters and ".", or "X"
-    phSendUV = 18,         // send "UV"
-    phAnswerUV = 19,       // "." -> send the version, or "I"
-    phUVWritten = 20,      // "." or "X"
-};
-
-constexpr int32_t MaxWaitTime = 2147483647;
-
-// Reads Text as the platform's integer conversion does: an optional sign,
-// then decimal digits, or hexadecimal digits behind "$" or "0x"/"0X".
-// Gives a value only when it lies in 0..2147483647.
-std::optional<uint32_t> ParseWaitTime(const std::string& Text)
-{
-    std::string_view digits = Text;
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    int base = 10;
-    if (digits.starts_with('$')) {
-        base = 16;
-        digits.remove_prefix(1);
-    } else if (digits.starts_with("0x") || digits.starts_with("0X")) {
-        base = 16;
-        digits.remove_prefix(2);
-    }
-    if (digits.empty() || digits.front() == '+' || digits.front() == '-')
-        return std::nullopt;
-    uint64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-    if (error != std::errc{} || end != digits.data() + digits.size())
-        return std::nullopt;
-    if (value > static_cast<uint64_t>(MaxWaitTime) || (negative && value != 0))
-        return std::nullopt;
-    return static_cast<uint32_t>(value);
-}
-
-} // namespace
-
 TInstCrt::TInstCrt()
     : TickCount(vardex::GetTickCount)
 {
-    Phase = phIdle;
 }
 
 void TInstCrt::ReportError(const std::string& Text)
@@ -87,6 +24,11 @@ void TInstCrt::ResetState()
 {
     TGestionnaire::ResetState();
     Phase = phIdle;
+}
+
+bool TInstCrt::IsWaitingOutWait() const
+{
+    return Busy && Phase >= phPrompt && Phase <= phWaiting;
 }
 
 void TInstCrt::Recognise()
@@ -113,17 +55,25 @@ void TInstCrt::Recognise()
     }
 }
 
-// Answer to "RS", "NP" or "FI": "." ends the line, "I" fails it.
+void TInstCrt::StartWait()
+{
+    Command = Trim(DropFront(Command, 4));
+    // Milliseconds: any integer but a negative one, so up to 2147483647.
+    const std::optional<int32_t> time = ParseInteger(Command);
+    if (!time || *time < 0) {
+        ReportError("Invalid wait time : " + Command);
+        return;
+    }
+    WaitTime = static_cast<uint32_t>(*time);
+    WaitStart = TickCount();
+    Phase = phWaiting;
+}
+
+// Answer to "RS", "NP" or "FI".
 void TInstCrt::AwaitAcknowledge()
 {
-    Receive();
-    if (BeginsWith(BufIn, ".")) {
-        Consume(".");
+    if (ReplyAccepted('I', InstructionUnknown))
         Phase = phFinish;
-    } else if (BeginsWith(BufIn, "I")) {
-        Consume("X");
-        ReportError("Instruction unknown");
-    }
 }
 
 // Sends the command letter(s) and the component character, if there is one.
@@ -140,7 +90,6 @@ bool TInstCrt::SendComponentCommand(const std::string& Word)
 // After the device's "." to "V" or "UV": send the version text.
 void TInstCrt::SendVersion(std::string Version, uint8_t Next)
 {
-    Consume(".");
     Command = Trim(Version);
     SetMaxProgress(2);
     StepProgress();
@@ -150,14 +99,26 @@ void TInstCrt::SendVersion(std::string Version, uint8_t Next)
 
 void TInstCrt::AwaitVersionWritten()
 {
+    if (ReplyAccepted('X', "Error while writing version number !!!")) {
+        StepProgress();
+        Phase = phFinish;
+    }
+}
+
+// Four characters and ".", the version the device holds; "X" when it cannot
+// read it.
+void TInstCrt::ReadVersion()
+{
     Receive();
-    if (BeginsWith(BufIn, ".")) {
-        Consume(".");
+    if (BufIn.find('.') == 4) {
+        if (BufIn.compare(0, 4, Command) == 0 && OnVersionSame)
+            OnVersionSame(*this, VersionComponent);
+        ClearBufIn();
         StepProgress();
         Phase = phFinish;
     } else if (BeginsWith(BufIn, "X")) {
         Consume("X");
-        ReportError("Error while writing version number !!!");
+        ReportError("Error while reading version number !!!");
     }
 }
 
@@ -172,18 +133,9 @@ void TInstCrt::Process()
         ReportInfo(Command);
         Phase = phFinish;
         break;
-    case phWaitStart: {
-        Command = Trim(DropFront(Command, 4));
-        const std::optional<uint32_t> time = ParseWaitTime(Command);
-        if (!time) {
-            ReportError("Invalid wait time : " + Command);
-            break;
-        }
-        WaitTime = *time;
-        WaitStart = TickCount();
-        Phase = phWaiting;
+    case phWaitStart:
+        StartWait();
         break;
-    }
     case phWaiting:
         // Unsigned difference: stays right when the counter wraps.
         if (static_cast<uint32_t>(TickCount() - WaitStart) > WaitTime)
@@ -211,20 +163,13 @@ void TInstCrt::Process()
         EndBusy();
         Phase = phIdle;
         break;
-    case phFailed:
-        break;
     case phSendV:
         if (SendComponentCommand("V"))
             Phase = phAnswerV;
         break;
     case phAnswerV:
-        Receive();
-        if (BeginsWith(BufIn, "."))
+        if (ReplyAccepted('I', InstructionUnknown))
             SendVersion(DropFront(Command, 1), phVersionWritten);
-        else if (BeginsWith(BufIn, "I")) {
-            Consume("X");
-            ReportError("Instruction unknown");
-        }
         break;
     case phVersionWritten:
     case phUVWritten:
@@ -237,45 +182,25 @@ void TInstCrt::Process()
             Phase = phAnswerT;
         break;
     case phAnswerT:
-        Receive();
-        if (BeginsWith(BufIn, ".")) {
-            Consume(".");
+        if (ReplyAccepted('I', InstructionUnknown)) {
             Command = Trim(DropFront(Command, 1));
             SetMaxProgress(2);
             StepProgress();
             Phase = phVersionRead;
-        } else if (BeginsWith(BufIn, "I")) {
-            Consume("X");
-            ReportError("Instruction unknown");
         }
         break;
     case phVersionRead:
-        Receive();
-        if (BufIn.find('.') == 4) {
-            if (BufIn.compare(0, 4, Command) == 0 && OnVersionSame)
-                OnVersionSame(*this, VersionComponent);
-            ClearBufIn();
-            StepProgress();
-            Phase = phFinish;
-        } else if (BeginsWith(BufIn, "X")) {
-            Consume("X");
-            ReportError("Error while reading version number !!!");
-        }
+        ReadVersion();
         break;
     case phSendUV:
         Send("UV");
         Phase = phAnswerUV;
         break;
     case phAnswerUV:
-        Receive();
-        if (BeginsWith(BufIn, "."))
+        if (ReplyAccepted('I', InstructionUnknown))
             SendVersion(Command, phUVWritten);
-        else if (BeginsWith(BufIn, "I")) {
-            Consume("X");
-            ReportError("Instruction unknown");
-        }
         break;
-    default: // no such phase: nothing to do
+    default: // phFailed, or no such phase: nothing to do
         break;
     }
 }

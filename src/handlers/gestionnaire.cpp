@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/text.h"
+
 namespace vardex {
 
 namespace {
@@ -98,6 +100,27 @@ void TGestionnaire::SetDeviceID(int32_t N)
 void TGestionnaire::NotifyOptionChange()
 {
     Raise(OnOptionChange, *this);
+}
+
+TGestionnaire::TReply TGestionnaire::AwaitReply(char Refusal, const std::string& Message)
+{
+    Receive();
+    if (BeginsWith(BufIn, "."))
+        return TReply::Accepted;
+    const std::string refusal(1, Refusal);
+    if (!BeginsWith(BufIn, refusal))
+        return TReply::None;
+    Consume(refusal);
+    ReportError(Message);
+    return TReply::Refused;
+}
+
+bool TGestionnaire::ReplyAccepted(char Refusal, const std::string& Message)
+{
+    if (AwaitReply(Refusal, Message) != TReply::Accepted)
+        return false;
+    Consume(".");
+    return true;
 }
 
 } // namespace vardex

@@ -12,6 +12,9 @@ class TGestionnaire;
 // An event that nobody bound (empty function) is skipped.
 using TNotifyEvent = std::function<void(TGestionnaire& Sender)>;
 
+// The device's refusal of a command word it does not know, letter "I".
+inline const std::string InstructionUnknown = "Instruction unknown";
+
 class TGestionnaire {
 public:
     TGestionnaire() = default;
@@ -58,6 +61,17 @@ public:
     void ClearBufIn();
     void SetDeviceID(int32_t N);
     void NotifyOptionChange();
+
+protected:
+    enum class TReply { None, Accepted, Refused };
+
+    // The device's reply: Receive, then "." accepts; the letter Refusal is
+    // consumed and fails the command with Message; anything else is waited
+    // for at the next step. The accepting "." stays in BufIn, for phases that
+    // raise an event before consuming it.
+    TReply AwaitReply(char Refusal, const std::string& Message);
+    // AwaitReply that consumes the accepting "." at once.
+    bool ReplyAccepted(char Refusal, const std::string& Message);
 };
 
 } // namespace vardex

@@ -1,32 +1,11 @@
 #include "handlers/progboot.h"
 
-#include "handlers/hexupload.h"
 #include "hex/hex.h"
-#include "platform/exedir.h"
 #include "platform/text.h"
-#include "platform/textfile.h"
 
 namespace vardex {
 
 namespace {
-
-// Phases of the boot programmer.
-enum : uint8_t {
-    phIdle = 0,           // recognise a line
-    phLoadFile = 1,       // read the "PB" arguments, load the file, send "PB"
-    phAnswerPB = 2,       // "." or "I"
-    phUnused = 3,         // never entered
-    phWaitPercent = 4,    // handshake: drop everything up to "%"
-    phWaitDot = 5,        // handshake: "." -> send "28"
-    phIdentify = 6,       // twelve characters and "."
-    phFailed = 7,         // parked until ResetState
-    phErase = 8,          // "." -> first line, or "X"
-    phDeviceType = 9,     // answer to "28": "." or "X"
-    phUpload = 10,        // "." next line, "X" fails, "R" resends
-    phSendChecksum = 11,  // checksum record
-    phAnswerChecksum = 12, // "." or "X"
-    phFinish = 13,        // EndBusy, back to idle
-};
 
 constexpr uint16_t BootFirst = 0x4000;
 constexpr uint16_t BootLast = 0x5FFF;
@@ -34,24 +13,16 @@ constexpr uint16_t BootChecksumBias = 0x6000;
 
 } // namespace
 
-TProgBoot::TProgBoot()
-    : BaseDir(ExecutableDir())
-{
-    Phase = phIdle;
-}
-
 void TProgBoot::ReportError(const std::string& Text)
 {
-    HexLines.clear();
-    EndBusy();
+    EndCommand();
     Phase = phFailed;
     TGestionnaire::ReportError(Text);
 }
 
 void TProgBoot::ResetState()
 {
-    HexLines.clear();
-    TGestionnaire::ResetState();
+    THexProgrammer::ResetState();
     Phase = phIdle;
 }
 
@@ -75,13 +46,8 @@ void TProgBoot::LoadFile()
 {
     Command = TrimLeft(DropFront(Command, 1));
     const std::string fileName = Command.substr(0, Command.find(' '));
-    RetryCount = 0;
-    std::vector<std::string> lines;
-    if (!LoadTextLines(BaseDir + fileName, lines)) {
-        ReportError(BaseDir + Command + " File not found !!!");
+    if (!LoadHexFile(fileName, Command))
         return;
-    }
-    HexLines = std::move(lines);
     Command = DropFront(Command, fileName.size() + 1);
     ChecksumText = Trim(Command);
     SetMaxProgress(static_cast<int32_t>(HexLines.size()) + 2);
@@ -89,8 +55,41 @@ void TProgBoot::LoadFile()
     Phase = phAnswerPB;
 }
 
+void TProgBoot::AwaitPercent()
+{
+    Receive();
+    while (!BufIn.empty()) {
+        if (BeginsWith(BufIn, "%")) {
+            ClearBufIn(); // whatever came with the "%" goes too
+            Send("%");
+            Phase = phWaitDot;
+        } else {
+            Consume("*");
+        }
+    }
+}
+
+void TProgBoot::AwaitDot()
+{
+    Receive();
+    // Every "." in the text is answered, not only the first.
+    while (!BufIn.empty()) {
+        if (BeginsWith(BufIn, ".")) {
+            Consume(".");
+            ReportInfo("Verify Device Type");
+            Send("28");
+            Phase = phDeviceType;
+        } else {
+            Consume("*");
+        }
+    }
+}
+
 void TProgBoot::Identify()
 {
+    Receive();
+    if (BufIn.find('.') != 12)
+        return;
     const std::string reply = BufIn;
     const auto bootChecksum = static_cast<uint16_t>(HexToWord(reply.substr(0, 4)) - BootChecksumBias);
     ReportInfo("Boot Checksum : " + WordToHex(bootChecksum));
@@ -99,6 +98,7 @@ void TProgBoot::Identify()
     SetDeviceID(HexToWord(deviceId));
     NotifyOptionChange();
     ClearBufIn();
+    Phase = phFinish;
 }
 
 void TProgBoot::Process()
@@ -111,109 +111,45 @@ void TProgBoot::Process()
         LoadFile();
         break;
     case phAnswerPB:
-        Receive();
-        if (BeginsWith(BufIn, ".")) {
-            Consume(".");
+        if (ReplyAccepted('I', InstructionUnknown)) {
             ReportInfo("Erase Extended Boot");
             Phase = phErase;
-        } else if (BeginsWith(BufIn, "I")) {
-            Consume("I");
-            ReportError("Instruction unknown");
         }
-        break;
-    case phUnused:
         break;
     case phWaitPercent:
-        Receive();
-        while (!BufIn.empty()) {
-            if (BeginsWith(BufIn, "%")) {
-                ClearBufIn(); // whatever came with the "%" goes too
-                Send("%");
-                Phase = phWaitDot;
-            } else {
-                Consume("*");
-            }
-        }
+        AwaitPercent();
         break;
     case phWaitDot:
-        Receive();
-        // Every "." in the text is answered, not only the first.
-        while (!BufIn.empty()) {
-            if (BeginsWith(BufIn, ".")) {
-                Consume(".");
-                ReportInfo("Verify Device Type");
-                Send("28");
-                Phase = phDeviceType;
-            } else {
-                Consume("*");
-            }
-        }
+        AwaitDot();
         break;
     case phIdentify:
-        Receive();
-        if (BufIn.find('.') == 12) {
-            Identify();
-            Phase = phFinish;
-        }
-        break;
-    case phFailed:
+        Identify();
         break;
     case phErase:
-        Receive();
-        if (BeginsWith(BufIn, ".")) {
-            StepProgress();
-            Consume(".");
-            NextLine = 0;
-            if (HexLines.empty()) {
-                ReportError("Boot File Empty !!!");
-                break;
-            }
-            ReportInfo("Upload Extended Boot");
-            SendHexLine(*this, HexLines, 0);
+        if (AwaitErase(TEraseProgress::Step, "Boot File Empty !!!", "Upload Extended Boot"))
             Phase = phUpload;
-        } else if (BeginsWith(BufIn, "X")) {
-            Consume("X");
-            ReportError("Error while erasing !!!");
-        }
         break;
     case phDeviceType:
-        Receive();
-        if (BeginsWith(BufIn, ".")) {
-            Consume(".");
+        if (ReplyAccepted('X', "Bad type of device !!!"))
             Phase = phIdentify;
-        } else if (BeginsWith(BufIn, "X")) {
-            Consume("X");
-            ReportError("Bad type of device !!!");
-        }
         break;
     case phUpload:
-        if (UploadStep(*this, HexLines, NextLine) == TUploadStep::AllSent)
+        if (AwaitUpload())
             Phase = phSendChecksum;
         break;
-    case phSendChecksum: {
-        ReportInfo("Verify Checksum");
-        const std::string data =
-            ChecksumText.empty() ? WordToHex(ImageChecksum(HexLines, BootFirst, BootLast)) : ChecksumText;
-        Send(BuildHexRecord(0x0C, 0x0000, data) + HexLineEnd);
+    case phSendChecksum:
+        SendChecksumRecord("Verify Checksum", ChecksumText.empty() ? ImageSum(BootFirst, BootLast) : ChecksumText);
         Phase = phAnswerChecksum;
         break;
-    }
     case phAnswerChecksum:
-        Receive();
-        if (BeginsWith(BufIn, ".")) {
-            Consume(".");
+        if (AwaitChecksumReply() == TReply::Accepted)
             Phase = phFinish;
-        } else if (BeginsWith(BufIn, "X")) {
-            Consume("X");
-            ReportError("Checksum Error");
-        }
         break;
     case phFinish:
-        HexLines.clear();
-        EndBusy();
+        EndCommand();
         Phase = phIdle;
         break;
-    default: // no such phase: nothing to do
+    default: // phUnused, phFailed, or no such phase: nothing to do
         break;
     }
 }

@@ -1,24 +1,35 @@
 #pragma once
 // Bank programmer: "P" (upload a bank), "D" (bank identification), "F".
+#include <cstdint>
 #include <string>
-#include <vector>
 
-#include "handlers/gestionnaire.h"
+#include "handlers/hex_programmer.h"
 
 namespace vardex {
 
-class TProgPsd : public TGestionnaire {
+class TProgPsd : public THexProgrammer {
 public:
-    uint8_t Phase = 0;
-    std::vector<std::string> HexLines;
-    int32_t NextLine = 0;
+    enum : uint8_t {
+        phIdle = 0,           // recognise a line
+        phLoadFile = 1,       // check UpdateAllowed, load the file, send "P" and the digit
+        phAnswerP = 2,        // "." or "I"
+        phErase = 3,          // "." -> first line, or "X"
+        phFailed = 4,         // parked until ResetState
+        phUnused = 5,         // never entered
+        phUpload = 6,         // "." next line, "X" fails, "R" resends
+        phSendChecksum = 7,   // checksum record
+        phAnswerChecksum = 8, // "." done, "X" fails, "R" sends the record again
+        phSendD = 9,          // send "D" and the digit
+        phAnswerD = 10,       // "." or "I"
+        phIdentify = 11,      // two characters and "."
+        phSendF = 12,         // send "F" and the digit
+        phAnswerF = 13,       // "." or "I"
+        phFinish = 14,        // EndBusy, back to idle
+    };
+
+    uint8_t Phase = phIdle;
     int32_t Bank = 0;
 
-    // Directory (with its trailing separator) that HEX file names are resolved
-    // against; the executable's directory unless the owner says otherwise.
-    std::string BaseDir;
-
-    TProgPsd();
     void ReportError(const std::string& Text) override;
     void ResetState() override;
     void Process();
@@ -26,8 +37,8 @@ public:
 private:
     void Recognise();
     void LoadFile();
-    void SendChecksum();
-    bool Acknowledged();
+    void AwaitChecksum();
+    void Identify();
     std::string BankDigit() const;
 };
 

@@ -12,7 +12,7 @@
 
 #include "handlers/gestionnaire.h"
 
-namespace vardex::testing {
+namespace vardex::handler_test {
 
 struct TFakeOwner {
     std::string RxBuffer;
@@ -80,12 +80,60 @@ void Reply(TFakeOwner& Owner, THandler& H, const std::string& Text)
     H.Process();
 }
 
-// A failure as the owner must see it: parked in FailedPhase, busy ended
+// Device replies, one per step: "." accepts, a letter refuses, and a step on
+// which nothing arrives lets the handler send its next text.
+struct TReplies {
+    std::vector<std::string> Texts;
+
+    TReplies ThenAccept(std::size_t Times) const
+    {
+        TReplies next = *this;
+        next.Texts.insert(next.Texts.end(), Times, ".");
+        return next;
+    }
+    TReplies ThenNothing() const
+    {
+        TReplies next = *this;
+        next.Texts.emplace_back();
+        return next;
+    }
+    TReplies ThenRefuse(const std::string& Letter) const
+    {
+        TReplies next = *this;
+        next.Texts.push_back(Letter);
+        return next;
+    }
+};
+
+inline TReplies AcceptAll(std::size_t Times)
+{
+    return TReplies{}.ThenAccept(Times);
+}
+
+inline TReplies Refuse(const std::string& Letter)
+{
+    return TReplies{}.ThenRefuse(Letter);
+}
+
+inline TReplies Nothing()
+{
+    return TReplies{}.ThenNothing();
+}
+
+// Each of Replies in turn, one step each.
+template <class THandler>
+void ReplyInTurn(TFakeOwner& Owner, THandler& H, const TReplies& Replies)
+{
+    for (const std::string& r : Replies.Texts)
+        Reply(Owner, H, r);
+}
+
+// A failure as the owner must see it: parked in the failed phase, busy ended
 // before the error arrives, the message unchanged.
 template <class THandler>
-void ExpectParkedWithError(const THandler& H, const TFakeOwner& Owner, int FailedPhase, const std::string& Message)
+void ExpectParkedWithError(const THandler& H, const TFakeOwner& Owner, const std::string& Message)
 {
-    EXPECT_EQ(H.Phase, FailedPhase);
+    EXPECT_EQ(H.Phase, THandler::phFailed);
     EXPECT_FALSE(H.Busy);
     EXPECT_EQ(H.ErrorText, Message);
     ASSERT_GE(Owner.Log.size(), 2u);
@@ -123,4 +171,4 @@ inline std::string WithLineEnd(const std::string& Line)
     return Line + "\r\n";
 }
 
-} // namespace vardex::testing
+} // namespace vardex::handler_test

@@ -9,7 +9,7 @@
 namespace vardex {
 namespace {
 
-using testing::TFakeOwner;
+using handler_test::TFakeOwner;
 
 // Each operation updates its field before the event, and raises the event
 // every time, also when nothing changes.

@@ -7,9 +7,10 @@
 namespace vardex {
 namespace {
 
-using testing::Offer;
-using testing::Reply;
-using testing::TFakeOwner;
+using handler_test::ExpectParkedWithError;
+using handler_test::Offer;
+using handler_test::Reply;
+using handler_test::TFakeOwner;
 
 class InstCrt : public ::testing::Test {
 protected:
@@ -30,16 +31,16 @@ protected:
 
     void ExpectFinishes()
     {
-        ASSERT_EQ(H.Phase, 8);
+        ASSERT_EQ(H.Phase, TInstCrt::phFinish);
         H.Process();
-        EXPECT_EQ(H.Phase, 0);
+        EXPECT_EQ(H.Phase, TInstCrt::phIdle);
         EXPECT_FALSE(H.Busy);
         EXPECT_EQ(Owner.Log.back(), "busy:0");
     }
 
     void ExpectFailed(const std::string& Message)
     {
-        ExpectParkedWithError(H, Owner, 9, Message);
+        ExpectParkedWithError(H, Owner, Message);
     }
 };
 
@@ -47,15 +48,24 @@ TEST_F(InstCrt, RecognisesItsWordsOnly)
 {
     const struct {
         std::string line;
-        int phase;
+        uint8_t phase;
         std::string command; // what is left after recognition
     } cases[] = {
-        {"prompt hello", 1, "prompt hello"}, {"wait250", 2, "wait250"}, {"RS", 4, "RS"},
-        {"RSabc", 4, "RSabc"},                {"NP", 6, "NP"},           {"FI", 10, "FI"},
-        {"V1 0203", 12, "1 0203"},            {"V 1 0203", 12, "1 0203"}, {"T5 0203", 15, "5 0203"},
-        {"UV 0203", 18, "0203"},              {"UVW", 18, "W"},
+        {"prompt hello", TInstCrt::phPrompt, "prompt hello"},
+        {"wait250", TInstCrt::phWaitStart, "wait250"},
+        {"RS", TInstCrt::phSendRS, "RS"},
+        {"RSabc", TInstCrt::phSendRS, "RSabc"},
+        {"NP", TInstCrt::phSendNP, "NP"},
+        {"FI", TInstCrt::phSendFI, "FI"},
+        {"V1 0203", TInstCrt::phSendV, "1 0203"},
+        {"V 1 0203", TInstCrt::phSendV, "1 0203"},
+        {"T5 0203", TInstCrt::phSendT, "5 0203"},
+        {"UV 0203", TInstCrt::phSendUV, "0203"},
+        {"UVW", TInstCrt::phSendUV, "W"},
         // not ours
-        {"rs", 0, ""}, {"Prompt", 0, ""}, {"WAIT 1", 0, ""}, {"SYN", 0, ""}, {"P0 keyb.hex", 0, ""}, {"D5", 0, ""}, {"U V", 0, ""},
+        {"rs", TInstCrt::phIdle, ""}, {"Prompt", TInstCrt::phIdle, ""}, {"WAIT 1", TInstCrt::phIdle, ""},
+        {"SYN", TInstCrt::phIdle, ""}, {"P0 keyb.hex", TInstCrt::phIdle, ""}, {"D5", TInstCrt::phIdle, ""},
+        {"U V", TInstCrt::phIdle, ""},
     };
     for (const auto& c : cases) {
         TInstCrt h;
@@ -63,9 +73,9 @@ TEST_F(InstCrt, RecognisesItsWordsOnly)
         owner.Bind(h);
         Offer(h, c.line);
         EXPECT_EQ(h.Phase, c.phase) << c.line;
-        EXPECT_EQ(h.Busy, c.phase != 0) << c.line;
+        EXPECT_EQ(h.Busy, c.phase != TInstCrt::phIdle) << c.line;
         EXPECT_TRUE(owner.Wire.empty()) << c.line; // recognition sends nothing
-        if (c.phase != 0) {
+        if (c.phase != TInstCrt::phIdle) {
             EXPECT_EQ(owner.Log, std::vector<std::string>{"busy:1"}) << c.line;
             EXPECT_EQ(h.Command, c.command) << c.line;
         } else {
@@ -78,7 +88,7 @@ TEST_F(InstCrt, BusyHandlerIgnoresOfferedLine)
 {
     H.Busy = true;
     Offer(H, "RS");
-    EXPECT_EQ(H.Phase, 0);
+    EXPECT_EQ(H.Phase, TInstCrt::phIdle);
     EXPECT_TRUE(Owner.Log.empty());
 }
 
@@ -99,10 +109,10 @@ TEST_F(InstCrt, DeviceCommandsSendTheirWordAndWaitForDot)
         h.Process();
         EXPECT_EQ(owner.Sent.size(), 1u);
         Reply(owner, h, ".next");
-        EXPECT_EQ(h.Phase, 8);
+        EXPECT_EQ(h.Phase, TInstCrt::phFinish);
         EXPECT_EQ(owner.RxBuffer, "next"); // only the "." is consumed
         h.Process();
-        EXPECT_EQ(h.Phase, 0) << c.line;
+        EXPECT_EQ(h.Phase, TInstCrt::phIdle) << c.line;
         EXPECT_FALSE(h.Busy);
         EXPECT_EQ(owner.Of("info:"), c.infos) << c.line;
         EXPECT_TRUE(owner.Of("max:").empty()); // no progress for these
@@ -127,7 +137,7 @@ TEST_F(InstCrt, UnknownInstructionFailsAndUnexpectedReplyBlocks)
 
         owner.RxBuffer = "I.";
         h.Process();
-        EXPECT_EQ(h.Phase, 9);
+        EXPECT_EQ(h.Phase, TInstCrt::phFailed);
         EXPECT_EQ(owner.RxBuffer, ".") << line; // exactly one character removed
         EXPECT_EQ(owner.LastError(), "Instruction unknown");
     }
@@ -163,17 +173,17 @@ TEST_F(InstCrt, WaitEndsWhenMoreThanItsTimeHasPassed)
         Tick = c.start;
         Offer(H, c.line);
         H.Process();
-        ASSERT_EQ(H.Phase, 3) << c.line;
+        ASSERT_EQ(H.Phase, TInstCrt::phWaiting) << c.line;
         EXPECT_EQ(H.WaitTime, c.waitTime);
         EXPECT_EQ(H.WaitStart, c.start);
         H.Process();
-        EXPECT_EQ(H.Phase, 3);
+        EXPECT_EQ(H.Phase, TInstCrt::phWaiting);
         Tick = c.start + c.waitTime; // exactly the wait: not yet
         H.Process();
-        EXPECT_EQ(H.Phase, 3) << c.line;
+        EXPECT_EQ(H.Phase, TInstCrt::phWaiting) << c.line;
         Tick = c.start + c.waitTime + 1;
         H.Process();
-        EXPECT_EQ(H.Phase, 8) << c.line;
+        EXPECT_EQ(H.Phase, TInstCrt::phFinish) << c.line;
         ExpectFinishes();
         EXPECT_TRUE(Owner.Wire.empty());
     }
@@ -194,6 +204,8 @@ TEST_F(InstCrt, WaitTimeIsReadLikeTheIntegerConversion)
         {"25 0", false, 0},     {"250ms", false, 0},     {"0x", false, 0},    {"$", false, 0},
         {"$80000000", false, 0}, {"99999999999999999999999", false, 0},      {"1.5", false, 0},
         {"--1", false, 0},      {"+-1", false, 0},       {"-$10", false, 0},  {"x10", false, 0},
+        // the sign applies to all 32 bits of a hexadecimal number
+        {"$FFFFFFFF", false, 0}, {"-$FFF99CA2", true, 418654},
     };
     for (const auto& c : cases) {
         TInstCrt h;
@@ -202,15 +214,43 @@ TEST_F(InstCrt, WaitTimeIsReadLikeTheIntegerConversion)
         Offer(h, "wait " + c.argument);
         h.Process();
         if (c.valid) {
-            EXPECT_EQ(h.Phase, 3) << c.argument;
+            EXPECT_EQ(h.Phase, TInstCrt::phWaiting) << c.argument;
             EXPECT_EQ(h.WaitTime, c.value) << c.argument;
             EXPECT_TRUE(owner.Of("error:").empty()) << c.argument;
         } else {
-            EXPECT_EQ(h.Phase, 9) << c.argument;
+            EXPECT_EQ(h.Phase, TInstCrt::phFailed) << c.argument;
             EXPECT_FALSE(h.Busy);
             EXPECT_EQ(owner.LastError(), "Invalid wait time : " + c.argument);
         }
     }
+}
+
+TEST_F(InstCrt, OnlyPromptAndWaitLinesWaitOutTime)
+{
+    EXPECT_FALSE(H.IsWaitingOutWait());
+    Offer(H, "wait 5");
+    EXPECT_TRUE(H.IsWaitingOutWait());
+    H.Process();
+    EXPECT_TRUE(H.IsWaitingOutWait());
+    Tick += 6;
+    H.Process();
+    EXPECT_FALSE(H.IsWaitingOutWait()); // finishing
+    H.Process();
+
+    Offer(H, "prompt a");
+    EXPECT_TRUE(H.IsWaitingOutWait());
+    H.Process();
+    H.Process();
+
+    Offer(H, "RS");
+    EXPECT_FALSE(H.IsWaitingOutWait());
+    H.Process();
+    EXPECT_FALSE(H.IsWaitingOutWait()); // waits for the device
+
+    H.ResetState();
+    Offer(H, "wait -5");
+    H.Process();
+    EXPECT_FALSE(H.IsWaitingOutWait()); // failed
 }
 
 TEST_F(InstCrt, WriteVersion)
@@ -233,9 +273,9 @@ TEST_F(InstCrt, WriteVersion)
         h.Process(); // waiting for the write
         EXPECT_EQ(owner.Sent.size(), 2u);
         Reply(owner, h, ".");
-        EXPECT_EQ(h.Phase, 8);
+        EXPECT_EQ(h.Phase, TInstCrt::phFinish);
         h.Process();
-        EXPECT_EQ(h.Phase, 0);
+        EXPECT_EQ(h.Phase, TInstCrt::phIdle);
         EXPECT_EQ(owner.Wire, c.command + c.version);
         EXPECT_EQ(owner.Of("max:"), std::vector<std::string>{"2"});
         EXPECT_EQ(owner.Count("step"), 2u);
@@ -256,7 +296,7 @@ TEST_F(InstCrt, WriteVersionFailures)
         EXPECT_EQ(owner.RxBuffer, "I");
         owner.RxBuffer = "X";
         h.Process();
-        EXPECT_EQ(h.Phase, 9) << line;
+        EXPECT_EQ(h.Phase, TInstCrt::phFailed) << line;
         EXPECT_EQ(owner.LastError(), "Error while writing version number !!!");
 
         TInstCrt u;
@@ -265,7 +305,7 @@ TEST_F(InstCrt, WriteVersionFailures)
         Offer(u, line);
         u.Process();
         Reply(uo, u, "I");
-        EXPECT_EQ(u.Phase, 9);
+        EXPECT_EQ(u.Phase, TInstCrt::phFailed);
         EXPECT_EQ(uo.LastError(), "Instruction unknown");
         EXPECT_EQ(uo.Sent.size(), 1u);
     }
@@ -302,9 +342,9 @@ TEST_F(InstCrt, ReadVersionComparesAndRaisesVersionSame)
         EXPECT_EQ(owner.Wire, c.sent) << c.line;
         for (const std::string& r : c.replies)
             Reply(owner, h, r);
-        EXPECT_EQ(h.Phase, 8) << c.line;
+        EXPECT_EQ(h.Phase, TInstCrt::phFinish) << c.line;
         h.Process();
-        EXPECT_EQ(h.Phase, 0);
+        EXPECT_EQ(h.Phase, TInstCrt::phIdle);
         EXPECT_EQ(same, c.same) << c.line;
         EXPECT_EQ(owner.RxBuffer, "");
         EXPECT_EQ(owner.Of("max:"), std::vector<std::string>{"2"});
@@ -321,7 +361,7 @@ TEST_F(InstCrt, ReadVersionFailuresAndBlocks)
     for (const std::string blocked : {".", "02030.", "I"}) {
         Owner.RxBuffer = blocked;
         H.Process();
-        EXPECT_EQ(H.Phase, 17) << blocked;
+        EXPECT_EQ(H.Phase, TInstCrt::phVersionRead) << blocked;
         EXPECT_EQ(Owner.RxBuffer, blocked);
     }
     Owner.RxBuffer = "X";
@@ -343,7 +383,7 @@ TEST_F(InstCrt, MissingComponentFailsWithoutSending)
         owner.Bind(h);
         Offer(h, line);
         h.Process();
-        EXPECT_EQ(h.Phase, 9) << line;
+        EXPECT_EQ(h.Phase, TInstCrt::phFailed) << line;
         EXPECT_EQ(owner.LastError(), "Missing component number !!!");
         EXPECT_TRUE(owner.Wire.empty());
     }
@@ -357,12 +397,12 @@ TEST_F(InstCrt, FailedPhaseIgnoresProcessUntilReset)
     Owner.Clear();
     for (const std::string line : {"RS", "prompt a", "FI"}) {
         Offer(H, line);
-        EXPECT_EQ(H.Phase, 9);
+        EXPECT_EQ(H.Phase, TInstCrt::phFailed);
     }
     EXPECT_TRUE(Owner.Log.empty());
 
     H.ResetState();
-    EXPECT_EQ(H.Phase, 0);
+    EXPECT_EQ(H.Phase, TInstCrt::phIdle);
     EXPECT_TRUE(Owner.Log.empty()); // reset raises nothing
     Offer(H, "NP");
     H.Process();
@@ -376,7 +416,7 @@ TEST_F(InstCrt, ResetStateStopsABusyLineSilently)
     Owner.Clear();
     H.ResetState();
     EXPECT_FALSE(H.Busy);
-    EXPECT_EQ(H.Phase, 0);
+    EXPECT_EQ(H.Phase, TInstCrt::phIdle);
     EXPECT_TRUE(Owner.Log.empty());
 }
 

@@ -7,11 +7,16 @@
 namespace vardex {
 namespace {
 
-using testing::Offer;
-using testing::Reply;
-using testing::TFakeOwner;
-using testing::TTempDir;
-using testing::WithLineEnd;
+using handler_test::AcceptAll;
+using handler_test::ExpectParkedWithError;
+using handler_test::Offer;
+using handler_test::Refuse;
+using handler_test::Reply;
+using handler_test::ReplyInTurn;
+using handler_test::TFakeOwner;
+using handler_test::TReplies;
+using handler_test::TTempDir;
+using handler_test::WithLineEnd;
 
 // A boot image: one byte pair at 0x4000; sum over 0x4000-0x5FFF is 0xDE35.
 const std::vector<std::string> BootFile = {":020000040000FA", ":0240000011228B", ":00000001FF"};
@@ -35,25 +40,27 @@ protected:
     void StartUpload(const std::string& Line)
     {
         Offer(H, Line);
-        ASSERT_EQ(H.Phase, 1);
+        ASSERT_EQ(H.Phase, TProgBoot::phLoadFile);
         H.Process();
-        ASSERT_EQ(H.Phase, 2) << Owner.LastError();
+        ASSERT_EQ(H.Phase, TProgBoot::phAnswerPB) << Owner.LastError();
         Reply(Owner, H, ".");
         Reply(Owner, H, ".");
-        ASSERT_EQ(H.Phase, 10);
+        ASSERT_EQ(H.Phase, TProgBoot::phUpload);
     }
 
     // Answers "." to every phase that waits for the device, until Phase is Until.
-    void AnswerDots(TProgBoot& Handler, TFakeOwner& Device, int Until = 0)
+    void AnswerDots(TProgBoot& Handler, TFakeOwner& Device, uint8_t Until = TProgBoot::phIdle)
     {
-        for (int i = 0; i < 20 && Handler.Phase != Until; ++i)
-            Reply(Device, Handler, Handler.Phase == 11 || Handler.Phase == 13 ? "" : ".");
+        for (int i = 0; i < 20 && Handler.Phase != Until; ++i) {
+            const bool waits = Handler.Phase != TProgBoot::phSendChecksum && Handler.Phase != TProgBoot::phFinish;
+            Reply(Device, Handler, waits ? "." : "");
+        }
         EXPECT_EQ(Handler.Phase, Until);
     }
 
     void ExpectFailed(const std::string& Message)
     {
-        ExpectParkedWithError(H, Owner, 7, Message);
+        ExpectParkedWithError(H, Owner, Message);
         EXPECT_TRUE(H.HexLines.empty());
     }
 };
@@ -70,10 +77,12 @@ TEST_F(ProgBoot, Recognition)
 {
     const struct {
         std::string line;
-        int phase;
+        uint8_t phase;
     } cases[] = {
-        {"SYN", 4}, {"SYNC", 4}, {"PB boot.hex", 1}, {"P B boot.hex", 1}, {"PBboot.hex", 1}, {"P\tB x", 1},
-        {"P8 image.hex", 0}, {"P0 keyb.hex", 0}, {"pb boot.hex", 0}, {"P", 0}, {"syn", 0}, {"RS", 0},
+        {"SYN", TProgBoot::phWaitPercent},   {"SYNC", TProgBoot::phWaitPercent},    {"PB boot.hex", TProgBoot::phLoadFile},
+        {"P B boot.hex", TProgBoot::phLoadFile}, {"PBboot.hex", TProgBoot::phLoadFile}, {"P\tB x", TProgBoot::phLoadFile},
+        {"P8 image.hex", TProgBoot::phIdle}, {"P0 keyb.hex", TProgBoot::phIdle}, {"pb boot.hex", TProgBoot::phIdle},
+        {"P", TProgBoot::phIdle},            {"syn", TProgBoot::phIdle},            {"RS", TProgBoot::phIdle},
     };
     for (const auto& c : cases) {
         TProgBoot h;
@@ -82,43 +91,44 @@ TEST_F(ProgBoot, Recognition)
         Offer(h, c.line);
         EXPECT_EQ(h.Phase, c.phase) << c.line;
         EXPECT_TRUE(owner.Wire.empty());
-        EXPECT_EQ(owner.Log, c.phase ? std::vector<std::string>{"busy:1"} : std::vector<std::string>{}) << c.line;
+        const bool recognised = c.phase != TProgBoot::phIdle;
+        EXPECT_EQ(owner.Log, recognised ? std::vector<std::string>{"busy:1"} : std::vector<std::string>{}) << c.line;
     }
     H.Busy = true;
     Offer(H, "SYN");
-    EXPECT_EQ(H.Phase, 0);
+    EXPECT_EQ(H.Phase, TProgBoot::phIdle);
 }
 
 TEST_F(ProgBoot, HandshakeAndIdentification)
 {
     Offer(H, "SYN");
     Reply(Owner, H, "noise");
-    EXPECT_EQ(H.Phase, 4);
+    EXPECT_EQ(H.Phase, TProgBoot::phWaitPercent);
     EXPECT_EQ(Owner.RxBuffer, ""); // dropped one by one
     Reply(Owner, H, "ab%%%");
     EXPECT_EQ(Owner.Wire, "%");
     EXPECT_EQ(Owner.RxBuffer, "");
-    EXPECT_EQ(H.Phase, 5);
+    EXPECT_EQ(H.Phase, TProgBoot::phWaitDot);
 
     Reply(Owner, H, "x.y.");
     EXPECT_EQ(Owner.Wire, "%2828"); // every "." in the text is answered
     EXPECT_EQ(Owner.Of("info:"), (std::vector<std::string>{"Verify Device Type", "Verify Device Type"}));
     EXPECT_EQ(Owner.RxBuffer, "");
-    EXPECT_EQ(H.Phase, 9);
+    EXPECT_EQ(H.Phase, TProgBoot::phDeviceType);
 
     Reply(Owner, H, ".1234AB");
-    EXPECT_EQ(H.Phase, 6);
+    EXPECT_EQ(H.Phase, TProgBoot::phIdentify);
     EXPECT_EQ(Owner.RxBuffer, "1234AB");
     H.Process();
-    EXPECT_EQ(H.Phase, 6);
+    EXPECT_EQ(H.Phase, TProgBoot::phIdentify);
     Reply(Owner, H, "CD5678.rest");
-    EXPECT_EQ(H.Phase, 13);
+    EXPECT_EQ(H.Phase, TProgBoot::phFinish);
     EXPECT_EQ(Owner.RxBuffer, "");
     EXPECT_EQ(H.DeviceID, 0xABCD);
     const std::vector<std::string> tail(Owner.Log.end() - 4, Owner.Log.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"info:Boot Checksum : B234", "info:Device ID : ABCD", "id:43981", "option"}));
     H.Process();
-    EXPECT_EQ(H.Phase, 0);
+    EXPECT_EQ(H.Phase, TProgBoot::phIdle);
     EXPECT_FALSE(H.Busy);
     EXPECT_EQ(Owner.Wire, "%2828");
 }
@@ -143,11 +153,11 @@ TEST_F(ProgBoot, IdentificationTexts)
         Reply(owner, h, "%");
         Reply(owner, h, ".");
         Reply(owner, h, ".");
-        ASSERT_EQ(h.Phase, 6);
+        ASSERT_EQ(h.Phase, TProgBoot::phIdentify);
         owner.Clear();
         Reply(owner, h, c.reply);
         if (c.deviceId < 0) {
-            EXPECT_EQ(h.Phase, 6) << c.reply;
+            EXPECT_EQ(h.Phase, TProgBoot::phIdentify) << c.reply;
             EXPECT_EQ(owner.RxBuffer, c.reply);
             continue;
         }
@@ -193,11 +203,11 @@ TEST_F(ProgBoot, RepliesMergedIntoOneChunkAreTakenOnePerStep)
     Owner.RxBuffer = "......";
     for (int i = 0; i < 5; ++i)
         H.Process();
-    EXPECT_EQ(H.Phase, 10);
+    EXPECT_EQ(H.Phase, TProgBoot::phUpload);
     EXPECT_EQ(Owner.RxBuffer, ".");
     EXPECT_EQ(Owner.Sent.size(), 5u);
     H.Process();
-    EXPECT_EQ(H.Phase, 11);
+    EXPECT_EQ(H.Phase, TProgBoot::phSendChecksum);
     EXPECT_EQ(Owner.RxBuffer, "");
     H.Process();
     EXPECT_EQ(Owner.Sent.back(), WithLineEnd(BootRecord));
@@ -214,7 +224,7 @@ TEST_F(ProgBoot, ChecksumTextFromTheLineReplacesTheImageSum)
         Offer(h, line);
         h.Process();
         EXPECT_EQ(h.ChecksumText, "1A2B") << line;
-        AnswerDots(h, owner, 12);
+        AnswerDots(h, owner, TProgBoot::phAnswerChecksum);
         EXPECT_EQ(owner.Sent.back(), WithLineEnd(":0200000C1A2BAD")) << line;
     }
 }
@@ -234,11 +244,11 @@ TEST_F(ProgBoot, ResendRequests)
 
     Reply(Owner, H, ".");
     Reply(Owner, H, "");
-    ASSERT_EQ(H.Phase, 12);
+    ASSERT_EQ(H.Phase, TProgBoot::phAnswerChecksum);
     const std::size_t sent = Owner.Sent.size();
     Reply(Owner, H, "R"); // not answered after the checksum record
     Reply(Owner, H, "");
-    EXPECT_EQ(H.Phase, 12);
+    EXPECT_EQ(H.Phase, TProgBoot::phAnswerChecksum);
     EXPECT_EQ(Owner.Sent.size(), sent);
     EXPECT_EQ(Owner.RxBuffer, "R");
 }
@@ -250,7 +260,7 @@ TEST_F(ProgBoot, ThreeHundredResendsPerCommand)
         StartUpload("PB boot.hex");
         for (int i = 0; i < 300; ++i)
             Reply(Owner, H, "R");
-        EXPECT_EQ(H.Phase, 10);
+        EXPECT_EQ(H.Phase, TProgBoot::phUpload);
         EXPECT_EQ(Owner.Sent.size(), 302u); // "PB", line 0, 300 resends
         AnswerDots(H, Owner); // the next command counts from 0 again
         EXPECT_TRUE(Owner.Of("error:").empty());
@@ -266,19 +276,22 @@ TEST_F(ProgBoot, ThreeHundredResendsPerCommand)
 
 TEST_F(ProgBoot, Failures)
 {
+    // Accepted by the device: "PB", the erase, then one "." per line of
+    // BootFile and one for line 0, which goes out twice.
+    const std::size_t throughUpload = 2 + BootFile.size() + 1;
     const struct {
         std::string line;
-        std::vector<std::string> replies;
+        TReplies replies;
         std::string message;
         std::vector<std::string> sent; // without the HEX lines
     } cases[] = {
         {"PB missing.hex 1A2B", {}, Files.Dir() + "missing.hex 1A2B File not found !!!", {}},
         {"PB", {}, Files.Dir() + " File not found !!!", {}},
-        {"PB boot.hex", {"I"}, "Instruction unknown", {"PB"}},
-        {"PB boot.hex", {".", "X"}, "Error while erasing !!!", {"PB"}},
-        {"PB empty.hex", {".", "."}, "Boot File Empty !!!", {"PB"}},
-        {"PB boot.hex", {".", ".", ".", "X"}, "Error while writing!!!", {"PB"}},
-        {"PB boot.hex", {".", ".", ".", ".", ".", ".", "", "X"}, "Checksum Error", {"PB"}},
+        {"PB boot.hex", Refuse("I"), "Instruction unknown", {"PB"}},
+        {"PB boot.hex", AcceptAll(1).ThenRefuse("X"), "Error while erasing !!!", {"PB"}},
+        {"PB empty.hex", AcceptAll(2), "Boot File Empty !!!", {"PB"}},
+        {"PB boot.hex", AcceptAll(3).ThenRefuse("X"), "Error while writing!!!", {"PB"}},
+        {"PB boot.hex", AcceptAll(throughUpload).ThenNothing().ThenRefuse("X"), "Checksum Error", {"PB"}},
     };
     for (const auto& c : cases) {
         H.ResetState();
@@ -286,8 +299,7 @@ TEST_F(ProgBoot, Failures)
         Owner.RxBuffer.clear();
         Offer(H, c.line);
         H.Process();
-        for (const std::string& r : c.replies)
-            Reply(Owner, H, r);
+        ReplyInTurn(Owner, H, c.replies);
         ExpectFailed(c.message);
         ASSERT_FALSE(Owner.Sent.empty() && !c.sent.empty()) << c.line;
         EXPECT_EQ(std::vector<std::string>(Owner.Sent.begin(), Owner.Sent.begin() + std::min(Owner.Sent.size(), c.sent.size())), c.sent);
@@ -298,7 +310,7 @@ TEST_F(ProgBoot, Failures)
         // parked until reset
         Owner.Clear();
         Offer(H, "SYN");
-        EXPECT_EQ(H.Phase, 7);
+        EXPECT_EQ(H.Phase, TProgBoot::phFailed);
         EXPECT_TRUE(Owner.Log.empty());
     }
     H.ResetState();
@@ -316,13 +328,13 @@ TEST_F(ProgBoot, UnexpectedRepliesBlock)
     Offer(H, "PB boot.hex");
     H.Process();
     Reply(Owner, H, "X"); // "X" to "PB"
-    EXPECT_EQ(H.Phase, 2);
+    EXPECT_EQ(H.Phase, TProgBoot::phAnswerPB);
     Owner.RxBuffer = ".";
     H.Process();
     for (const std::string r : {"I", "R"}) { // during the erase
         Owner.RxBuffer = r;
         H.Process();
-        EXPECT_EQ(H.Phase, 8);
+        EXPECT_EQ(H.Phase, TProgBoot::phErase);
         EXPECT_EQ(Owner.RxBuffer, r);
     }
 }
@@ -332,7 +344,7 @@ TEST_F(ProgBoot, ResetStateAbandonsTheCommandSilently)
     StartUpload("PB boot.hex");
     Owner.Clear();
     H.ResetState();
-    EXPECT_EQ(H.Phase, 0);
+    EXPECT_EQ(H.Phase, TProgBoot::phIdle);
     EXPECT_FALSE(H.Busy);
     EXPECT_TRUE(H.HexLines.empty());
     EXPECT_TRUE(Owner.Log.empty());

@@ -7,11 +7,17 @@
 namespace vardex {
 namespace {
 
-using testing::Offer;
-using testing::Reply;
-using testing::TFakeOwner;
-using testing::TTempDir;
-using testing::WithLineEnd;
+using handler_test::AcceptAll;
+using handler_test::ExpectParkedWithError;
+using handler_test::Nothing;
+using handler_test::Offer;
+using handler_test::Refuse;
+using handler_test::Reply;
+using handler_test::ReplyInTurn;
+using handler_test::TFakeOwner;
+using handler_test::TReplies;
+using handler_test::TTempDir;
+using handler_test::WithLineEnd;
 
 // Four bytes at 0x8000: sum over 0x8000-0xFFFF is 0x7C0E.
 const std::vector<std::string> BankFile = {":048000000102030472", ":00000001FF"};
@@ -42,10 +48,12 @@ protected:
     }
 
     // Answers "." to every phase that waits for the device, until Phase is Until.
-    static void AnswerDots(TProgPsd& Handler, TFakeOwner& Device, int Until = 0)
+    static void AnswerDots(TProgPsd& Handler, TFakeOwner& Device, uint8_t Until = TProgPsd::phIdle)
     {
         for (int i = 0; i < 20 && Handler.Phase != Until; ++i) {
-            const bool waits = Handler.Phase != 1 && Handler.Phase != 7 && Handler.Phase != 9 && Handler.Phase != 12 && Handler.Phase != 14;
+            const uint8_t phase = Handler.Phase;
+            const bool waits = phase != TProgPsd::phLoadFile && phase != TProgPsd::phSendChecksum && phase != TProgPsd::phSendD &&
+                               phase != TProgPsd::phSendF && phase != TProgPsd::phFinish;
             Reply(Device, Handler, waits ? "." : "");
         }
         EXPECT_EQ(Handler.Phase, Until);
@@ -55,13 +63,13 @@ protected:
     void StartUpload(const std::string& Line)
     {
         Offer(H, Line);
-        ASSERT_EQ(H.Phase, 1);
-        AnswerDots(H, Owner, 6);
+        ASSERT_EQ(H.Phase, TProgPsd::phLoadFile);
+        AnswerDots(H, Owner, TProgPsd::phUpload);
     }
 
     void ExpectFailed(const std::string& Message)
     {
-        ExpectParkedWithError(H, Owner, 4, Message);
+        ExpectParkedWithError(H, Owner, Message);
         EXPECT_TRUE(H.HexLines.empty());
     }
 };
@@ -78,12 +86,17 @@ TEST_F(ProgPsd, Recognition)
 {
     const struct {
         std::string line;
-        int phase, bank;
+        uint8_t phase;
+        int bank;
     } cases[] = {
-        {"P0 keyb.hex", 1, 0}, {"P 0 keyb.hex", 1, 0}, {"P3bank.hex", 1, 3}, {"P7", 1, 7}, {"D5", 9, 5}, {"D 0", 9, 0},
-        {"F7", 12, 7},         {"F\t2 x", 12, 2},
-        {"P8 keyb.hex", 0, -1}, {"D9", 0, -1}, {"Fx", 0, -1}, {"F", 0, -1}, {"PB boot.hex", 0, -1}, {"PD5", 0, -1},
-        {"p0 keyb.hex", 0, -1}, {"RS", 0, -1},
+        {"P0 keyb.hex", TProgPsd::phLoadFile, 0}, {"P 0 keyb.hex", TProgPsd::phLoadFile, 0},
+        {"P3bank.hex", TProgPsd::phLoadFile, 3},  {"P7", TProgPsd::phLoadFile, 7},
+        {"D5", TProgPsd::phSendD, 5},             {"D 0", TProgPsd::phSendD, 0},
+        {"F7", TProgPsd::phSendF, 7},             {"F\t2 x", TProgPsd::phSendF, 2},
+        {"P8 keyb.hex", TProgPsd::phIdle, -1},    {"D9", TProgPsd::phIdle, -1},
+        {"Fx", TProgPsd::phIdle, -1},             {"F", TProgPsd::phIdle, -1},
+        {"PB boot.hex", TProgPsd::phIdle, -1},    {"PD5", TProgPsd::phIdle, -1},
+        {"p0 keyb.hex", TProgPsd::phIdle, -1},    {"RS", TProgPsd::phIdle, -1},
     };
     for (const auto& c : cases) {
         TProgPsd h;
@@ -92,7 +105,7 @@ TEST_F(ProgPsd, Recognition)
         Offer(h, c.line);
         EXPECT_EQ(h.Phase, c.phase) << c.line;
         EXPECT_TRUE(owner.Wire.empty());
-        if (c.phase) {
+        if (c.phase != TProgPsd::phIdle) {
             EXPECT_EQ(h.Bank, c.bank) << c.line;
             EXPECT_EQ(owner.Log, std::vector<std::string>{"busy:1"});
         } else {
@@ -101,7 +114,7 @@ TEST_F(ProgPsd, Recognition)
     }
     H.Busy = true;
     Offer(H, "F1");
-    EXPECT_EQ(H.Phase, 0);
+    EXPECT_EQ(H.Phase, TProgPsd::phIdle);
 }
 
 TEST_F(ProgPsd, UploadSendsLinesAndChecksumRecord)
@@ -144,9 +157,9 @@ TEST_F(ProgPsd, ChecksumRangeDependsOnTheBank)
 TEST_F(ProgPsd, ChecksumSuccessDiscardsTheRestOfTheBuffer)
 {
     StartUpload("P1 keyb.hex");
-    AnswerDots(H, Owner, 8);
+    AnswerDots(H, Owner, TProgPsd::phAnswerChecksum);
     Reply(Owner, H, ".junk");
-    EXPECT_EQ(H.Phase, 14);
+    EXPECT_EQ(H.Phase, TProgPsd::phFinish);
     EXPECT_EQ(Owner.RxBuffer, "");
 }
 
@@ -157,12 +170,12 @@ TEST_F(ProgPsd, RepliesMergedIntoOneChunkAreTakenOnePerStep)
     Owner.RxBuffer = ".....";
     H.Process();
     H.Process();
-    EXPECT_EQ(H.Phase, 6);
+    EXPECT_EQ(H.Phase, TProgPsd::phUpload);
     EXPECT_EQ(Owner.RxBuffer, "...");
     H.Process();
     H.Process();
     H.Process();
-    EXPECT_EQ(H.Phase, 7);
+    EXPECT_EQ(H.Phase, TProgPsd::phSendChecksum);
     EXPECT_EQ(Owner.RxBuffer, "");
 }
 
@@ -174,7 +187,7 @@ TEST_F(ProgPsd, ResendRequests)
     Reply(Owner, H, ".");
     Reply(Owner, H, "R");
     Reply(Owner, H, ".");
-    ASSERT_EQ(H.Phase, 7);
+    ASSERT_EQ(H.Phase, TProgPsd::phSendChecksum);
     const std::vector<std::string> lines(Owner.Sent.begin() + 1, Owner.Sent.end());
     EXPECT_EQ(lines, (std::vector<std::string>{WithLineEnd(BankFile[0]), WithLineEnd(BankFile[0]), WithLineEnd(BankFile[0]),
                                                WithLineEnd(BankFile[1]), WithLineEnd(BankFile[1])}));
@@ -182,13 +195,13 @@ TEST_F(ProgPsd, ResendRequests)
     Owner.Clear();
     H.Process();
     Reply(Owner, H, "R"); // the record is computed and sent again
-    EXPECT_EQ(H.Phase, 7);
+    EXPECT_EQ(H.Phase, TProgPsd::phSendChecksum);
     H.Process();
     EXPECT_EQ(Owner.Sent, (std::vector<std::string>{WithLineEnd(BankRecord), WithLineEnd(BankRecord)}));
     EXPECT_EQ(Owner.Of("info:"), (std::vector<std::string>{"Verify Bank3", "Verify Bank3"}));
     EXPECT_EQ(H.RetryCount, 3);
     Reply(Owner, H, ".");
-    EXPECT_EQ(H.Phase, 14);
+    EXPECT_EQ(H.Phase, TProgPsd::phFinish);
 }
 
 TEST_F(ProgPsd, ThreeHundredResendsPerCommandUploadAndVerificationTogether)
@@ -211,9 +224,9 @@ TEST_F(ProgPsd, ThreeHundredResendsPerCommandUploadAndVerificationTogether)
                 Reply(Owner, H, "R");
                 answered += Owner.Sent.size() - before;
             }
-            if (H.Phase == 6)
-                AnswerDots(H, Owner, 8);
-            for (int i = 0; i < c.verify && H.Phase == 8; ++i) {
+            if (H.Phase == TProgPsd::phUpload)
+                AnswerDots(H, Owner, TProgPsd::phAnswerChecksum);
+            for (int i = 0; i < c.verify && H.Phase == TProgPsd::phAnswerChecksum; ++i) {
                 const std::size_t before = Owner.Sent.size();
                 Reply(Owner, H, "R");
                 H.Process();
@@ -232,10 +245,13 @@ TEST_F(ProgPsd, ThreeHundredResendsPerCommandUploadAndVerificationTogether)
 
 TEST_F(ProgPsd, Failures)
 {
+    // Accepted by the device: "P3", the erase, then one "." per line of
+    // BankFile and one for line 0, which goes out twice.
+    const std::size_t throughUpload = 2 + BankFile.size() + 1;
     const struct {
         std::string line;
         bool allowed;
-        std::vector<std::string> replies;
+        TReplies replies;
         std::string message;
         std::string wire; // what went out before the failure, HEX lines aside
     } cases[] = {
@@ -243,13 +259,13 @@ TEST_F(ProgPsd, Failures)
         {"P0 missing.hex", false, {}, "Update Not Allowed !!!", ""},
         {"P0 missing.hex", true, {}, Files.Dir() + "missing.hex File not found !!!", ""},
         {"P0", true, {}, Files.Dir() + " File not found !!!", ""},
-        {"P3 keyb.hex", true, {"I"}, "Instruction unknown", "P3"},
-        {"P3 keyb.hex", true, {".", "X"}, "Error while erasing !!!", "P3"},
-        {"P3 empty.hex", true, {".", "."}, "Keyb File Empty !!!", "P3"},
-        {"P3 keyb.hex", true, {".", ".", ".", "X"}, "Error while writing!!!", "P3"},
-        {"P3 keyb.hex", true, {".", ".", ".", ".", ".", "", "X"}, "Checksum Error", "P3"},
-        {"D5", false, {"", "I"}, "Instruction unknown", "D5"},
-        {"F7", false, {"", "I"}, "Instruction unknown", "F7"},
+        {"P3 keyb.hex", true, Refuse("I"), "Instruction unknown", "P3"},
+        {"P3 keyb.hex", true, AcceptAll(1).ThenRefuse("X"), "Error while erasing !!!", "P3"},
+        {"P3 empty.hex", true, AcceptAll(2), "Keyb File Empty !!!", "P3"},
+        {"P3 keyb.hex", true, AcceptAll(3).ThenRefuse("X"), "Error while writing!!!", "P3"},
+        {"P3 keyb.hex", true, AcceptAll(throughUpload).ThenNothing().ThenRefuse("X"), "Checksum Error", "P3"},
+        {"D5", false, Nothing().ThenRefuse("I"), "Instruction unknown", "D5"},
+        {"F7", false, Nothing().ThenRefuse("I"), "Instruction unknown", "F7"},
     };
     for (const auto& c : cases) {
         H.ResetState();
@@ -258,14 +274,13 @@ TEST_F(ProgPsd, Failures)
         Owner.RxBuffer.clear();
         Offer(H, c.line);
         H.Process();
-        for (const std::string& r : c.replies)
-            Reply(Owner, H, r);
+        ReplyInTurn(Owner, H, c.replies);
         ExpectFailed(c.message);
         EXPECT_EQ(Owner.Wire.substr(0, 2), c.wire) << c.line;
         EXPECT_EQ(Owner.RxBuffer, "") << c.line;
         Owner.Clear();
         Offer(H, "F1"); // parked until reset
-        EXPECT_EQ(H.Phase, 4);
+        EXPECT_EQ(H.Phase, TProgPsd::phFailed);
         EXPECT_TRUE(Owner.Log.empty());
     }
     H.ResetState();
@@ -282,13 +297,17 @@ TEST_F(ProgPsd, UnexpectedRepliesBlock)
 {
     const struct {
         std::string line;
-        std::vector<std::string> before;
+        TReplies before;
         std::string blocked;
-        int phase;
+        uint8_t phase;
     } cases[] = {
-        {"P3 keyb.hex", {}, "X", 2}, {"P3 keyb.hex", {"."}, "I", 3}, {"P3 keyb.hex", {"."}, "R", 3},
-        {"D5", {}, "X", 10},          {"D5", {"."}, "123.", 11},      {"D5", {"."}, ".4F", 11},
-        {"F7", {}, "X", 13},
+        {"P3 keyb.hex", {}, "X", TProgPsd::phAnswerP},
+        {"P3 keyb.hex", AcceptAll(1), "I", TProgPsd::phErase},
+        {"P3 keyb.hex", AcceptAll(1), "R", TProgPsd::phErase},
+        {"D5", {}, "X", TProgPsd::phAnswerD},
+        {"D5", AcceptAll(1), "123.", TProgPsd::phIdentify},
+        {"D5", AcceptAll(1), ".4F", TProgPsd::phIdentify},
+        {"F7", {}, "X", TProgPsd::phAnswerF},
     };
     for (const auto& c : cases) {
         TProgPsd h;
@@ -296,8 +315,7 @@ TEST_F(ProgPsd, UnexpectedRepliesBlock)
         Prepare(h, owner);
         Offer(h, c.line);
         h.Process();
-        for (const std::string& r : c.before)
-            Reply(owner, h, r);
+        ReplyInTurn(owner, h, c.before);
         Reply(owner, h, c.blocked);
         Reply(owner, h, "");
         EXPECT_EQ(h.Phase, c.phase) << c.line << " " << c.blocked;
@@ -312,12 +330,12 @@ TEST_F(ProgPsd, BankIdentificationAndF)
     H.Process();
     EXPECT_EQ(Owner.Wire, "D5");
     Reply(Owner, H, ".4");
-    EXPECT_EQ(H.Phase, 11);
+    EXPECT_EQ(H.Phase, TProgPsd::phIdentify);
     Reply(Owner, H, "F.more");
-    EXPECT_EQ(H.Phase, 14);
+    EXPECT_EQ(H.Phase, TProgPsd::phFinish);
     EXPECT_EQ(Owner.RxBuffer, "");
     H.Process();
-    EXPECT_EQ(H.Phase, 0);
+    EXPECT_EQ(H.Phase, TProgPsd::phIdle);
     EXPECT_EQ(Owner.Of("info:"), (std::vector<std::string>{"Extract ID Keyb", "ID Number : 4F"}));
     EXPECT_EQ(Owner.Wire, "D5");
     EXPECT_EQ(Owner.Log.back(), "busy:0");
@@ -328,7 +346,7 @@ TEST_F(ProgPsd, BankIdentificationAndF)
     H.Process();
     Reply(Owner, H, ".");
     H.Process();
-    EXPECT_EQ(H.Phase, 0);
+    EXPECT_EQ(H.Phase, TProgPsd::phIdle);
     EXPECT_EQ(Owner.Wire, "F7");
     EXPECT_EQ(Owner.Log, (std::vector<std::string>{"busy:1", "send:F7", "busy:0"}));
 }
@@ -338,7 +356,7 @@ TEST_F(ProgPsd, ResetStateAbandonsTheCommandSilently)
     StartUpload("P3 keyb.hex");
     Owner.Clear();
     H.ResetState();
-    EXPECT_EQ(H.Phase, 0);
+    EXPECT_EQ(H.Phase, TProgPsd::phIdle);
     EXPECT_FALSE(H.Busy);
     EXPECT_TRUE(H.HexLines.empty());
     EXPECT_TRUE(Owner.Log.empty());

@@ -1,0 +1,123 @@
+#include "handlers/hex_programmer.h"
+
+#include "hex/hex.h"
+#include "platform/exedir.h"
+#include "platform/text.h"
+#include "platform/textfile.h"
+
+namespace vardex {
+
+THexProgrammer::THexProgrammer()
+    : BaseDir(ExecutableDir())
+{
+}
+
+void THexProgrammer::ResetState()
+{
+    HexLines.clear();
+    TGestionnaire::ResetState();
+}
+
+bool THexProgrammer::LoadHexFile(const std::string& FileName, const std::string& Shown)
+{
+    RetryCount = 0;
+    std::vector<std::string> lines;
+    if (!LoadTextLines(BaseDir + FileName, lines)) {
+        ReportError(BaseDir + Shown + " File not found !!!");
+        return false;
+    }
+    HexLines = std::move(lines);
+    return true;
+}
+
+bool THexProgrammer::AwaitErase(TEraseProgress Progress, const std::string& EmptyMessage, const std::string& UploadInfo)
+{
+    if (AwaitReply('X', "Error while erasing !!!") != TReply::Accepted)
+        return false;
+    if (Progress == TEraseProgress::Step)
+        StepProgress();
+    Consume(".");
+    NextLine = 0;
+    if (Progress == TEraseProgress::LinesAsMaximum)
+        SetMaxProgress(static_cast<int32_t>(HexLines.size()));
+    if (HexLines.empty()) {
+        ReportError(EmptyMessage);
+        return false;
+    }
+    ReportInfo(UploadInfo);
+    SendHexLine(0);
+    return true;
+}
+
+bool THexProgrammer::AwaitUpload()
+{
+    switch (AwaitReply('X', "Error while writing!!!")) {
+    case TReply::Accepted:
+        Consume(".");
+        StepProgress();
+        // Line 0 goes out twice: on leaving the erase and here, since
+        // NextLine only starts counting now.
+        if (static_cast<std::size_t>(NextLine) >= HexLines.size())
+            return true;
+        SendHexLine(static_cast<std::size_t>(NextLine));
+        ++NextLine;
+        return false;
+    case TReply::Refused:
+        return false;
+    case TReply::None:
+        break;
+    }
+    if (TakeResendRequest() && AcceptRetry())
+        SendHexLine(static_cast<std::size_t>(NextLine > 0 ? NextLine - 1 : 0));
+    return false;
+}
+
+void THexProgrammer::SendChecksumRecord(const std::string& Info, const std::string& Data)
+{
+    ReportInfo(Info);
+    Send(BuildHexRecord(0x0C, 0x0000, Data) + HexLineEnd);
+}
+
+std::string THexProgrammer::ImageSum(uint16_t First, uint16_t Last) const
+{
+    return WordToHex(ImageChecksum(HexLines, First, Last));
+}
+
+TGestionnaire::TReply THexProgrammer::AwaitChecksumReply()
+{
+    const TReply reply = AwaitReply('X', "Checksum Error");
+    if (reply == TReply::Accepted)
+        Consume(".");
+    return reply;
+}
+
+bool THexProgrammer::TakeResendRequest()
+{
+    if (!BeginsWith(BufIn, "R"))
+        return false;
+    Consume("R");
+    return true;
+}
+
+bool THexProgrammer::AcceptRetry()
+{
+    ++RetryCount;
+    if (RetryCount <= MaxRetries)
+        return true;
+    ReportError("Too Many Transmission Error !!!");
+    return false;
+}
+
+void THexProgrammer::EndCommand()
+{
+    HexLines.clear();
+    EndBusy();
+}
+
+void THexProgrammer::SendHexLine(std::size_t Index)
+{
+    if (Index < HexLines.size())
+        Send(HexLines[Index] + HexLineEnd);
+}
+
+} // namespace vardex

@@ -1,0 +1,69 @@
+#pragma once
+// What the boot and bank programmers share: the HEX file, its line-by-line
+// upload, the erase and checksum replies around it, and the finish step.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "handlers/gestionnaire.h"
+
+namespace vardex {
+
+// Resend requests one file command tolerates; the next one fails it.
+inline constexpr int32_t MaxRetries = 300;
+inline const std::string HexLineEnd = "\r\n";
+
+class THexProgrammer : public TGestionnaire {
+public:
+    std::vector<std::string> HexLines;
+    int32_t NextLine = 0;
+
+    // Directory (with its trailing separator) that HEX file names are resolved
+    // against; the executable's directory unless the owner says otherwise.
+    std::string BaseDir;
+
+    THexProgrammer();
+    void ResetState() override;
+
+protected:
+    // How the erase counts on the command's progress bar.
+    enum class TEraseProgress {
+        Step,          // one step of a bar set up when the file was loaded
+        LinesAsMaximum // the bar is set up now, one step per line
+    };
+
+    // Loads BaseDir + FileName into HexLines for a new command; when it cannot
+    // be read, fails with BaseDir + Shown + " File not found !!!".
+    bool LoadHexFile(const std::string& FileName, const std::string& Shown);
+
+    // The device's answer to the erase: "." sends the first line, "X" fails.
+    // An empty file fails with EmptyMessage. True once the first line is out.
+    bool AwaitErase(TEraseProgress Progress, const std::string& EmptyMessage, const std::string& UploadInfo);
+
+    // One step of the upload: "." sends the next line, "X" fails the write,
+    // "R" sends the last line again. True once the device has taken them all.
+    bool AwaitUpload();
+
+    // Reports Info and sends the checksum record (type 0x0C) carrying Data.
+    void SendChecksumRecord(const std::string& Info, const std::string& Data);
+    // Four hexadecimal digits of the image sum from First to Last.
+    std::string ImageSum(uint16_t First, uint16_t Last) const;
+    // The device's answer to the checksum record, the "." consumed; an "R" is
+    // left for the caller.
+    TReply AwaitChecksumReply();
+
+    // Takes a leading "R" off BufIn.
+    bool TakeResendRequest();
+    // Counts one resend request; once the budget is spent it fails the
+    // command and returns false.
+    bool AcceptRetry();
+
+    // Drops the file and ends Busy: the common end of a command, whether it
+    // finished or failed.
+    void EndCommand();
+
+private:
+    void SendHexLine(std::size_t Index);
+};
+
+} // namespace vardex
