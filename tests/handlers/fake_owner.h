@@ -2,14 +2,12 @@
 // Plays the runner's side of the event bridge for one handler: a receive
 // buffer shared through OnReceive/OnChangeBufIn, a wire log and an event log.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.h"
 #include "handlers/gestionnaire.h"
 
 namespace vardex::handler_test {
@@ -141,29 +139,24 @@ void ExpectParkedWithError(const THandler& H, const TFakeOwner& Owner, const std
     EXPECT_EQ(Owner.Log.back(), "error:" + Message);
 }
 
-// A scratch directory for HEX files, with its trailing separator.
-class TTempDir {
+// A scratch folder for HEX files: its path with the trailing separator the
+// handlers expect of a base directory, and files written line by line.
+class THexFiles {
 public:
-    explicit TTempDir(const std::string& Tag)
-        : Path_(std::filesystem::temp_directory_path() / ("vardex-" + Tag + "-" + std::to_string(getpid())))
-    {
-        std::filesystem::create_directories(Path_);
-    }
-    ~TTempDir() { std::filesystem::remove_all(Path_); }
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
+    explicit THexFiles(const std::string& Tag) : Folder(Tag) {}
 
-    std::string Dir() const { return Path_.string() + "/"; }
+    std::string Dir() const { return Folder.Str() + "/"; }
 
     void Write(const std::string& Name, const std::vector<std::string>& Lines) const
     {
-        std::ofstream out(Path_ / Name, std::ios::binary);
-        for (const std::string& line : Lines)
-            out << line << "\r\n";
+        std::string Text;
+        for (const std::string& Line : Lines)
+            Text += Line + "\r\n";
+        Folder.Write(Name, Text);
     }
 
 private:
-    std::filesystem::path Path_;
+    test::TTempDir Folder;
 };
 
 inline std::string WithLineEnd(const std::string& Line)

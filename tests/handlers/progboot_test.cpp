@@ -15,7 +15,7 @@ using handler_test::Reply;
 using handler_test::ReplyInTurn;
 using handler_test::TFakeOwner;
 using handler_test::TReplies;
-using handler_test::TTempDir;
+using handler_test::THexFiles;
 using handler_test::WithLineEnd;
 
 // A boot image: one byte pair at 0x4000; sum over 0x4000-0x5FFF is 0xDE35.
@@ -24,7 +24,7 @@ const std::string BootRecord = ":0200000CDE35DF";
 
 class ProgBoot : public ::testing::Test {
 protected:
-    TTempDir Files{"progboot"};
+    THexFiles Files{"progboot"};
     TProgBoot H;
     TFakeOwner Owner;
 

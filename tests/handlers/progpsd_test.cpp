@@ -16,7 +16,7 @@ using handler_test::Reply;
 using handler_test::ReplyInTurn;
 using handler_test::TFakeOwner;
 using handler_test::TReplies;
-using handler_test::TTempDir;
+using handler_test::THexFiles;
 using handler_test::WithLineEnd;
 
 // Four bytes at 0x8000: sum over 0x8000-0xFFFF is 0x7C0E.
@@ -27,7 +27,7 @@ const std::vector<std::string> SplitFile = {":0100100011DE", ":01801000224D"};
 
 class ProgPsd : public ::testing::Test {
 protected:
-    TTempDir Files{"progpsd"};
+    THexFiles Files{"progpsd"};
     TProgPsd H;
     TFakeOwner Owner;
 
