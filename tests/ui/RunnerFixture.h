@@ -1,10 +1,6 @@
 #pragma once
 // The runner with its real port on a pseudo-terminal; the test plays the
 // device on the other end and the UI thread's loop by hand.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/pty_pair.h"
+#include "common/temp_dir.h"
 #include "platform/handover.h"
 #include "ui/main_fich.h"
 
@@ -25,29 +23,9 @@ namespace vardex::test {
 
 class RunnerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char Template[] = "/tmp/vardex-runner-XXXXXX";
-        Dir = std::string(mkdtemp(Template)) + "/";
-        int Slave = -1;
-        char Name[256] = {};
-        ASSERT_EQ(openpty(&Master, &Slave, Name, nullptr, nullptr), 0);
-        termios Raw{};
-        tcgetattr(Master, &Raw);
-        cfmakeraw(&Raw);
-        tcsetattr(Master, TCSANOW, &Raw);
-        close(Slave);
-        SlavePath = Name;
-        fcntl(Master, F_SETFL, fcntl(Master, F_GETFL) | O_NONBLOCK);
-    }
+    void SetUp() override { Pty.MakeRaw(); }
 
-    void TearDown() override
-    {
-        Form.reset();
-        if (Master >= 0) close(Master);
-        std::error_code Ignored;
-        std::filesystem::remove_all(Dir, Ignored);
-    }
+    void TearDown() override { Form.reset(); }
 
     void CreateForm(const std::string& ScriptText)
     {
@@ -77,7 +55,7 @@ protected:
 
     void DeviceSends(const std::string& Text)
     {
-        ASSERT_EQ(write(Master, Text.data(), Text.size()), static_cast<ssize_t>(Text.size()));
+        Pty.Send(Text);
         Pump();
     }
 
@@ -85,11 +63,7 @@ protected:
     std::string DeviceReceived()
     {
         Pump();
-        std::string Text;
-        char Buffer[4096];
-        ssize_t N;
-        while ((N = read(Master, Buffer, sizeof Buffer)) > 0) Text.append(Buffer, static_cast<size_t>(N));
-        return Text;
+        return Pty.Drain();
     }
 
     // From idle to the handshake: START, load, open, start of run.
@@ -114,9 +88,12 @@ protected:
         ASSERT_EQ(Form->RunState, 9);
     }
 
-    std::string Dir;
-    std::string SlavePath;
-    int Master = -1;
+    test::TTempDir Scratch{"runner"};
+    const std::string Dir = Scratch.Str() + "/";
+    TPtyPair Pty;
+    // The device's end and the line the runner opens; a test may close Master.
+    int& Master = Pty.Master;
+    const std::string& SlavePath = Pty.SlavePath;
     std::unique_ptr<TMainFich> Form;
     std::vector<std::string> ErrorBoxes;
 };
