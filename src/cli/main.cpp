@@ -10,6 +10,7 @@
 #include "cli/TerminalView.h"
 #include "cli/options.h"
 #include "platform/exedir.h"
+#include "serial/port_names.h"
 #include "ui/main_fich.h"
 #include "version.h"
 
@@ -22,12 +23,10 @@ enum ExitStatus { exCompleted = 0, exRunFailed = 1, exBadOptions = 2, exInterrup
 void ApplyOptions(TMainFich& Form, const TCliOptions& Options)
 {
     if (!Options.Port.empty()) {
-        if (Options.Port.find('/') != std::string::npos) {
+        if (const int Number = MenuPortNumber(Options.Port); Number != 0)
+            Form.ComClick(*Form.PortItems()[static_cast<size_t>(Number - 1)]);
+        else
             Form.PortOverride = Options.Port;
-        } else {
-            const auto Items = Form.PortItems();
-            Form.ComClick(*Items[static_cast<size_t>(Options.Port[3] - '1')]);
-        }
     }
     if (Options.Auto) Form.MAutoClick();
     for (const std::string& Group : Options.SkipGroups) {
@@ -77,7 +76,7 @@ int main(int argc, char** argv)
         Loop.Quit();
     };
     Loop.OnInterrupt = [&] {
-        if (Form.RunState != 0) Form.StartClick(); // as STOP does
+        if (Form.IsRunInProgress()) Form.StartClick(); // as STOP does
         Status = exInterrupted;
         Loop.Quit();
     };

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "serial/port_names.h"
+
 namespace vardex {
 
 const char* const CliUsage =
@@ -18,11 +20,6 @@ const char* const CliUsage =
     "  SCRIPT             the script to run (default: script.ini beside the program)\n";
 
 namespace {
-
-bool IsMenuPort(const std::string& Name)
-{
-    return Name.size() == 4 && Name.compare(0, 3, "COM") == 0 && Name[3] >= '1' && Name[3] <= '9';
-}
 
 bool ParseGroups(const std::string& Text, std::vector<std::string>& Groups)
 {
@@ -68,7 +65,7 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& Args,
             Options.ShowVersion = true;
         } else if (Arg == "--port") {
             if (!Value(Text)) return std::nullopt;
-            if (!IsMenuPort(Text) && Text.find('/') == std::string::npos) {
+            if (MenuPortNumber(Text) == 0 && Text.find('/') == std::string::npos) {
                 Error = "bad port: " + Text + " (COM1 to COM9, or a device path)";
                 return std::nullopt;
             }

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "serial/port_names.h"
+
 namespace vardex {
 
 enum TParity { ptNONE, ptODD, ptEVEN, ptMARK, ptSPACE };
@@ -24,9 +26,6 @@ class TCommThread;
 using TReceiveProc = std::function<void(const std::string& Data)>;
 using TStatusChanged = std::function<void(bool Status)>;
 using TPortNotifyEvent = std::function<void(TComPort& Sender)>;
-
-// "COM1".."COM9" -> $VARDEX_COMn or /dev/ttyS0../dev/ttyS8; a name holding "/" is a path.
-std::string DevicePathForPort(const std::string& Port);
 
 class TComPort {
 public:

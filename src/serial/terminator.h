@@ -10,10 +10,6 @@ namespace vardex {
 // what follows that separator. Without a separator the whole text is the token.
 std::string NextToken(std::string& Text, char Separator);
 
-// An integer as the notation accepts it: optional leading blanks and sign,
-// then decimal digits, or hexadecimal digits after "$" or "0x".
-std::optional<int32_t> ParseInteger(const std::string& Token);
-
 // Bytes of a terminator text; throws EComError on a bad or empty text, and
 // then Bytes holds what the port must keep (see ComPort.cpp).
 void ParseTerminator(const std::string& Text, std::string& Bytes);
