@@ -8,4 +8,7 @@ namespace vardex {
 // followed by Digit: the lines that program, version or command that component.
 void SkipComponentLines(std::vector<std::string>& Script, char Digit);
 
+// The keyboard group is the components 0 to 7.
+void SkipKeybGroup(std::vector<std::string>& Script);
+
 } // namespace vardex

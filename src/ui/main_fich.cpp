@@ -7,24 +7,12 @@
 #include "platform/text.h"
 #include "platform/textfile.h"
 #include "platform/tick.h"
+#include "serial/port_names.h"
+#include "ui/ComponentFilter.h"
 
 namespace vardex {
 
 namespace {
-
-// Runner states; the values are those the runner has always used (8 is never set).
-enum : uint8_t {
-    rsIdle = 0,
-    rsStartRun = 1,
-    rsLoadScript = 2,
-    rsPortOpened = 3,
-    rsErrorPurge = 4,
-    rsErrorBox = 5,
-    rsFinishing = 6,
-    rsCompleted = 7,
-    rsNextLine = 9,
-    rsCommand = 10,
-};
 
 bool IsComment(const std::string& TrimmedLine)
 {
@@ -201,7 +189,7 @@ void TMainFich::PortReceive(const std::string& Data)
     GuardedStep(*this, [this, &Data] {
         NoteActivity();
         RxBuffer += Data;
-        if (RunState != rsIdle) RunStep();
+        if (IsRunInProgress()) RunStep();
     });
 }
 
@@ -247,8 +235,8 @@ std::string TMainFich::SelectedPortName()
     if (!PortOverride.empty()) return PortOverride;
     const auto Items = PortItems();
     for (size_t I = 1; I < Items.size(); ++I)
-        if (Items[I]->IsChecked()) return "COM" + std::to_string(I + 1);
-    return "COM1";
+        if (Items[I]->IsChecked()) return MenuPortName(static_cast<int>(I) + 1);
+    return MenuPortName(1);
 }
 
 void TMainFich::StepLoadScript()
@@ -415,9 +403,26 @@ std::string TMainFich::DeviceIdText() const
 
 std::string TMainFich::WindowCaption() const { return std::string(AppTitle) + "  " + DeviceIdText(); }
 
+void TMainFich::ApplyComponentSelection()
+{
+    if (!MManual.IsChecked()) return;
+    if (!CompSel.CBKeyb.IsChecked()) SkipKeybGroup(Script);
+    if (!CompSel.CBProm1.IsChecked()) SkipComponentLines(Script, '8');
+    if (!CompSel.CBCpld.IsChecked()) SkipComponentLines(Script, 'A');
+}
+
+void TMainFich::HandleVersionSame(TGestionnaire&, int32_t component)
+{
+    if (!MAuto.IsChecked()) return;
+    if (static_cast<uint32_t>(component) < 8)
+        SkipKeybGroup(Script);
+    else
+        SkipComponentLines(Script, NibbleToHex(component));
+}
+
 void TMainFich::HandleConnectionLost()
 {
-    if (RunState == rsIdle || RunState == rsErrorPurge || RunState == rsErrorBox) return;
+    if (!IsRunInProgress() || IsEndingWithError()) return;
     ShowError("Connection lost on " + ComLink->Port);
 }
 
@@ -425,9 +430,9 @@ void TMainFich::NoteActivity() { LastActivity = GetTickCount(); }
 
 void TMainFich::CheckReplyTimeout()
 {
-    if (ReplyTimeoutMs == 0 || (RunState != rsCommand && RunState != rsFinishing)) return;
+    if (ReplyTimeoutMs == 0 || !IsRunningScript()) return;
     // A "wait" line awaits time, not the device.
-    if (InstCrt.Busy && InstCrt.Phase >= 1 && InstCrt.Phase <= 3) {
+    if (InstCrt.IsWaitingOutWait()) {
         NoteActivity();
         return;
     }

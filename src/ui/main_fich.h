@@ -14,13 +14,26 @@
 #include "serial/ComPort.h"
 #include "ui/CompDlg.h"
 #include "ui/controls.h"
+#include "version.h"
 
 namespace vardex {
 
-inline constexpr const char* AppTitle = "Stellmark Vardex Updater";
-
 class TMainFich {
 public:
+    // Runner states; the values are those the runner has always used (8 is never set).
+    enum : uint8_t {
+        rsIdle = 0,
+        rsStartRun = 1,
+        rsLoadScript = 2,
+        rsPortOpened = 3,
+        rsErrorPurge = 4,
+        rsErrorBox = 5,
+        rsFinishing = 6,
+        rsCompleted = 7,
+        rsNextLine = 9,
+        rsCommand = 10,
+    };
+
     // What a front end supplies. Paths are as the program received them.
     struct TStartup {
         std::string ScriptArgument;   // first command-line argument, may be empty
@@ -62,7 +75,7 @@ public:
     TProgPsd ProgPsd;
     std::string ScriptPath;
     int32_t LineIndex = 0;
-    uint8_t RunState = 0;
+    uint8_t RunState = rsIdle;
     int32_t DeviceID = 0;
     bool UpdateAllowed = false;
     std::string LastError;
@@ -97,6 +110,12 @@ public:
     void FormClose();
 
     void RunStep();
+    // A run is anything between START (or Read Id) and the return to idle.
+    bool IsRunInProgress() const { return RunState != rsIdle; }
+    // Between the handshake and "FI": the device is expected to answer.
+    bool IsRunningScript() const { return RunState == rsCommand || RunState == rsFinishing; }
+    // An error has ended the run and its box is due or open.
+    bool IsEndingWithError() const { return RunState == rsErrorPurge || RunState == rsErrorBox; }
     void ShowStatus(const std::string& Text);
     void ShowError(const std::string& Text);
     void CheckDeviceAllowed();

@@ -240,7 +240,7 @@ private slots:
         QCOMPARE(Icon, QMessageBox::Critical);
         QCOMPARE(Buttons.size(), 1);
         QTRY_COMPARE(Window->Start->text(), "START");
-        QCOMPARE(Window->Form().RunState, 0);
+        QVERIFY(!Window->Form().IsRunInProgress());
         QVERIFY(Window->MemoStatus->toPlainText().contains(Missing + " File not found !!!"));
         QTest::qWait(100);
         QCOMPARE(Watcher.Seen, 1);

@@ -72,7 +72,7 @@ protected:
         Tick(); // idle
         Form->StartClick();
         Tick(3); // load and open, opened, start of run
-        ASSERT_EQ(Form->RunState, 10);
+        ASSERT_EQ(Form->RunState, TMainFich::rsCommand);
     }
 
     // The boot loader's side of "SYN" for device 0x1A2B.
@@ -85,7 +85,7 @@ protected:
         DeviceSends(".");
         DeviceSends("40001A2B0000.");
         Tick();
-        ASSERT_EQ(Form->RunState, 9);
+        ASSERT_EQ(Form->RunState, TMainFich::rsNextLine);
     }
 
     test::TTempDir Scratch{"runner"};

@@ -13,17 +13,17 @@ TEST_F(RunnerTest, HealthyRunGoesThroughEveryStateAndEndsIdle)
     EXPECT_EQ(Form->MemoStatus.GetLines().back(), "Click on button START to begin program operation");
 
     Form->StartClick();
-    EXPECT_EQ(Form->RunState, 2);
+    EXPECT_EQ(Form->RunState, TMainFich::rsLoadScript);
     Tick();
-    EXPECT_EQ(Form->RunState, 3);
+    EXPECT_EQ(Form->RunState, TMainFich::rsPortOpened);
     EXPECT_TRUE(Form->ComLink->Opened());
     EXPECT_EQ(Form->Start.GetCaption(), "STOP");
     EXPECT_FALSE(Form->Port1.IsEnabled());
     EXPECT_EQ(Form->Timer1.GetInterval(), 10u);
     Tick();
-    EXPECT_EQ(Form->RunState, 1);
+    EXPECT_EQ(Form->RunState, TMainFich::rsStartRun);
     Tick();
-    EXPECT_EQ(Form->RunState, 10);
+    EXPECT_EQ(Form->RunState, TMainFich::rsCommand);
     EXPECT_EQ(Form->MemoStatus.GetLines().back(), "Start the device while pushing the ENTER button");
 
     Handshake();
@@ -32,21 +32,21 @@ TEST_F(RunnerTest, HealthyRunGoesThroughEveryStateAndEndsIdle)
     EXPECT_EQ(Form->WindowCaption(), "Stellmark Vardex Updater  (Device Id : 1A2B)");
 
     Tick(); // the comment
-    EXPECT_EQ(Form->RunState, 9);
+    EXPECT_EQ(Form->RunState, TMainFich::rsNextLine);
     Tick(); // NP
-    EXPECT_EQ(Form->RunState, 10);
+    EXPECT_EQ(Form->RunState, TMainFich::rsCommand);
     Tick();
     EXPECT_EQ(DeviceReceived(), "NP");
     DeviceSends(".");
     Tick(2); // InstCrt finishes, then the end of the script hands over "FI"
-    EXPECT_EQ(Form->RunState, 6);
+    EXPECT_EQ(Form->RunState, TMainFich::rsFinishing);
     Tick();
     EXPECT_EQ(DeviceReceived(), "FI");
     DeviceSends(".");
     Tick();
-    EXPECT_EQ(Form->RunState, 7);
+    EXPECT_EQ(Form->RunState, TMainFich::rsCompleted);
     Tick();
-    EXPECT_EQ(Form->RunState, 0);
+    EXPECT_EQ(Form->RunState, TMainFich::rsIdle);
     EXPECT_EQ(Form->MemoStatus.GetLines().back(), "Program operation completed");
     EXPECT_EQ(Form->ProgressBar2.GetPosition(), Form->ProgressBar2.GetMax());
     EXPECT_TRUE(Form->ComLink->Opened()); // closed by the idle step that follows
@@ -91,7 +91,7 @@ TEST_F(RunnerTest, HandlerErrorPurgesThenShowsOneBoxThenIdles)
     Tick(2);
     EXPECT_EQ(DeviceReceived(), "NP");
     DeviceSends("I");
-    EXPECT_EQ(Form->RunState, 4);
+    EXPECT_EQ(Form->RunState, TMainFich::rsErrorPurge);
     EXPECT_EQ(Form->LastError, "Instruction unknown");
     EXPECT_EQ(Form->MemoStatus.GetLines().back(), "Instruction unknown");
     EXPECT_TRUE(Form->RxBuffer.empty());
@@ -103,10 +103,10 @@ TEST_F(RunnerTest, HandlerErrorPurgesThenShowsOneBoxThenIdles)
         Form->Timer1Timer();
     };
     Tick();
-    EXPECT_EQ(Form->RunState, 5);
+    EXPECT_EQ(Form->RunState, TMainFich::rsErrorBox);
     Tick();
     EXPECT_EQ(ErrorBoxes, std::vector<std::string>{"Instruction unknown"});
-    EXPECT_EQ(Form->RunState, 0);
+    EXPECT_EQ(Form->RunState, TMainFich::rsIdle);
     EXPECT_TRUE(Form->Timer1.IsEnabled());
     Tick();
     EXPECT_FALSE(Form->ComLink->Opened());
@@ -135,11 +135,11 @@ TEST_F(RunnerTest, StopDuringARunReturnsToIdleWithoutABox)
     StartRun();
     Handshake();
     Form->StartClick();
-    EXPECT_EQ(Form->RunState, 0);
+    EXPECT_EQ(Form->RunState, TMainFich::rsIdle);
     Tick();
     EXPECT_FALSE(Form->ComLink->Opened());
     EXPECT_EQ(Form->DeviceID, 0);
-    EXPECT_EQ(Form->ProgBoot.Phase, 0);
+    EXPECT_EQ(Form->ProgBoot.Phase, TProgBoot::phIdle);
     EXPECT_TRUE(ErrorBoxes.empty());
     EXPECT_EQ(Form->Start.GetCaption(), "START");
 }
@@ -176,7 +176,7 @@ TEST_F(RunnerTest, MissingScriptAndUnopenablePortAreReported)
     Form->StartClick();
     Tick();
     EXPECT_EQ(Form->LastError, "Error while opening " + Dir + "no-such-port");
-    EXPECT_EQ(Form->RunState, 4);
+    EXPECT_EQ(Form->RunState, TMainFich::rsErrorPurge);
 }
 
 TEST_F(RunnerTest, PortNameFollowsTheCheckedItemAndDefaultsToCom1)
@@ -201,7 +201,7 @@ TEST_F(RunnerTest, ExceptionInAStepBecomesTheRunsErrorAndTheTimerComesBack)
     DeviceSends(".");
     DeviceSends("40001A2B0000.");
     EXPECT_EQ(Form->LastError, "window gone");
-    EXPECT_EQ(Form->RunState, 4);
+    EXPECT_EQ(Form->RunState, TMainFich::rsErrorPurge);
     EXPECT_TRUE(Form->Timer1.IsEnabled());
 }
 

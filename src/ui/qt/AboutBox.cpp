@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "ui/main_fich.h"
 #include "ui/qt/ControlMirror.h"
 #include "ui/qt/DialogGeometry.h"
 #include "ui/qt/Fonts.h"
