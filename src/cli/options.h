@@ -6,8 +6,8 @@
 namespace vardex {
 
 struct TCliOptions {
-    std::string Port;          // "COM1".."COM9" or a device path; empty = the menu's default
-    std::string BaseDir;       // with trailing separator; empty = the executable's directory
+    std::string Port;                    // "COM1".."COM9" or a device path; empty = the menu's default
+    std::string BaseDir;                 // with trailing separator; empty = the executable's directory
     std::vector<std::string> SkipGroups; // "keyb", "prom", "cpld"
     bool Auto = false;
     double TimeoutSeconds = 0; // 0 = wait forever

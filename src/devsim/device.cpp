@@ -32,8 +32,8 @@ std::optional<int> bankDigit(char c) {
 
 std::string Device::Upload::name() const { return boot ? "boot area" : "bank " + std::to_string(bank); }
 
-Device::Device(DeviceSettings settings, DeviceMemory& memory, FaultPlan& faults, Transmitter& line,
-               const EventLog& log, std::function<void()> afterChecksumRecord)
+Device::Device(DeviceSettings settings, DeviceMemory& memory, FaultPlan& faults, Transmitter& line, const EventLog& log,
+               std::function<void()> afterChecksumRecord)
     : settings_(std::move(settings)),
       memory_(memory),
       faults_(faults),
@@ -268,8 +268,7 @@ void Device::storeVersion(const std::string& version, TimePoint now) {
         log_.note("unit version := " + printable(version));
     } else {
         memory_.componentVersions[versionComponent_] = version;
-        log_.note("version of component " + printable(std::string(1, versionComponent_)) + " := " +
-                  printable(version));
+        log_.note("version of component " + printable(std::string(1, versionComponent_)) + " := " + printable(version));
     }
 }
 

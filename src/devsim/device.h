@@ -27,9 +27,9 @@ struct DeviceSettings {
 // It reads the host's bytes as they come and leaves its replies with the
 // transmitter; the event loop owns the line and the clock.
 class Device {
-public:
-    Device(DeviceSettings settings, DeviceMemory& memory, FaultPlan& faults, Transmitter& line,
-           const EventLog& log, std::function<void()> afterChecksumRecord);
+  public:
+    Device(DeviceSettings settings, DeviceMemory& memory, FaultPlan& faults, Transmitter& line, const EventLog& log,
+           std::function<void()> afterChecksumRecord);
 
     // A host has opened the line: the device starts as freshly powered.
     void powerUp(TimePoint now);
@@ -40,14 +40,14 @@ public:
     bool wantsDisconnect() const { return disconnect_; }
     int completedRuns() const { return completedRuns_; }
 
-private:
+  private:
     enum class State {
-        Announcing,       // noise and "%" until the host answers "%"
-        AwaitingType,     // two characters, "28" expected
-        Commands,         // two-character commands
-        Erasing,          // "PB"/"Pd" accepted, erase under way
-        ReceivingLines,   // Intel HEX lines until the checksum record
-        ReceivingVersion, // four characters after "V"+c
+        Announcing,            // noise and "%" until the host answers "%"
+        AwaitingType,          // two characters, "28" expected
+        Commands,              // two-character commands
+        Erasing,               // "PB"/"Pd" accepted, erase under way
+        ReceivingLines,        // Intel HEX lines until the checksum record
+        ReceivingVersion,      // four characters after "V"+c
         ReceivingUnitVersion,  // four characters after "UV"
     };
     // How a reply went out once the fault plan had its say.

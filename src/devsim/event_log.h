@@ -7,11 +7,11 @@ namespace vardex::devsim {
 
 // One line per event on stderr, for a person watching the demo.
 class EventLog {
-public:
+  public:
     explicit EventLog(bool quiet) : quiet_(quiet) {}
     void note(std::string_view message) const;
 
-private:
+  private:
     bool quiet_;
 };
 

@@ -14,7 +14,7 @@ namespace vardex::devsim {
 // writes the device's replies when they are due, and sleeps in poll()
 // whenever nothing is due.
 class EventLoop {
-public:
+  public:
     struct Limits {
         int runs = 0;  // 0: until stopped
     };
@@ -28,7 +28,7 @@ public:
     // Installs SIGINT/SIGTERM handlers that end run() cleanly.
     static void installStopSignals();
 
-private:
+  private:
     enum class Wake { Timeout, Stop, Activity };
     enum class WaitFor { StopOnly, Host, HostOrWritable };
     Wake wait(WaitFor what, std::optional<TimePoint> deadline, short& revents);

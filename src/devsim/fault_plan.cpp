@@ -7,13 +7,8 @@ namespace vardex::devsim {
 namespace {
 
 constexpr std::array<std::string_view, kFaultPointCount> kPointNames{
-    "hello", "type", "ident",
-    "PB", "boot-erase", "boot-line", "boot-sum",
-    "P", "erase", "line", "sum",
-    "D", "F",
-    "V", "V-data", "T", "T-data",
-    "UV", "UV-data",
-    "RS", "NP", "FI",
+    "hello", "type", "ident", "PB",     "boot-erase", "boot-line", "boot-sum", "P",       "erase", "line", "sum",
+    "D",     "F",    "V",     "V-data", "T",          "T-data",    "UV",       "UV-data", "RS",    "NP",   "FI",
 };
 
 struct ActionName {

@@ -10,13 +10,28 @@ namespace vardex::devsim {
 
 // The places where the device gives a reply that a fault can replace.
 enum class FaultPoint {
-    Hello, Type, Ident,
-    BootUpload, BootErase, BootLine, BootSum,
-    BankUpload, BankErase, BankLine, BankSum,
-    BankId, BankCommand,
-    Version, VersionData, ReadVersion, ReadVersionData,
-    UnitVersion, UnitVersionData,
-    Reset, NoOperation, Finish,
+    Hello,
+    Type,
+    Ident,
+    BootUpload,
+    BootErase,
+    BootLine,
+    BootSum,
+    BankUpload,
+    BankErase,
+    BankLine,
+    BankSum,
+    BankId,
+    BankCommand,
+    Version,
+    VersionData,
+    ReadVersion,
+    ReadVersionData,
+    UnitVersion,
+    UnitVersionData,
+    Reset,
+    NoOperation,
+    Finish,
 };
 inline constexpr std::size_t kFaultPointCount = static_cast<std::size_t>(FaultPoint::Finish) + 1;
 
@@ -42,12 +57,12 @@ std::optional<FaultRule> parseFaultRule(std::string_view text);
 // Counts the occurrences of every point over the whole life of the process
 // (reconnections included) and says which fault, if any, hits this one.
 class FaultPlan {
-public:
+  public:
     explicit FaultPlan(std::vector<FaultRule> rules = {});
     std::optional<FaultAction> occur(FaultPoint point);
     int occurrences(FaultPoint point) const;
 
-private:
+  private:
     std::vector<FaultRule> rules_;
     std::array<int, kFaultPointCount> seen_{};
 };

@@ -21,7 +21,7 @@ std::optional<std::pair<char, std::string>> keyedValue(std::string_view text) {
 }
 
 class Parser {
-public:
+  public:
     explicit Parser(const std::vector<std::string>& args) : args_(args) {}
 
     ParseResult run() {
@@ -42,7 +42,7 @@ public:
         return result_;
     }
 
-private:
+  private:
     void dispatch(std::string_view name) {
         Options& o = result_.options;
         if (name == "--split") return flag(name, o.split);
@@ -169,7 +169,8 @@ std::string usageText() {
            "                     consecutive occurrences (default 1) answer ACTION instead\n"
            "                     of the normal reply; repeatable\n"
            "                     ACTION: R X I silent disconnect\n"
-           "                     POINT:" + wrapped(faultPointNames(), 21, 80) +
+           "                     POINT:" +
+           wrapped(faultPointNames(), 21, 80) +
            "  --split            send replies one byte at a time, 2 ms apart\n"
            "  --delay-ms N       wait N ms before each reply\n"
            "  --baud N           pace the line at N baud, 10 bits a byte, both ways\n"

@@ -14,8 +14,8 @@ namespace vardex::devsim {
 struct Options {
     std::string linkPath;
     std::string deviceId = "1A2B";
-    std::optional<std::string> bootSum;   // four characters sent verbatim
-    std::optional<std::string> ident;     // whole identification text, before its "."
+    std::optional<std::string> bootSum;  // four characters sent verbatim
+    std::optional<std::string> ident;    // whole identification text, before its "."
     std::array<std::string, kBankCount> bankIds{"00", "01", "02", "03", "04", "05", "06", "07"};
     std::map<char, std::string> versions;
     int eraseMs = 20;

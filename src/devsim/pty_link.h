@@ -7,7 +7,7 @@ namespace vardex::devsim {
 // The device's end of a pseudo-terminal. The host opens the other end by
 // its path (or by the symbolic link, when one was asked for).
 class PtyLink {
-public:
+  public:
     // Throws std::runtime_error when the terminal or the link cannot be made.
     explicit PtyLink(std::string linkPath = {});
     ~PtyLink();
@@ -25,7 +25,7 @@ public:
     void makeRaw() const;
     void close();
 
-private:
+  private:
     int master_ = -1;
     std::string slavePath_;
     std::string linkPath_;

@@ -12,8 +12,8 @@ Transmitter::Transmitter(Pacing pacing) : pacing_(pacing) {}
 
 Clock::duration Transmitter::byteTime() const {
     if (pacing_.baud <= 0) return Clock::duration::zero();
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-        static_cast<double>(kBitsPerByte) / pacing_.baud));
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(kBitsPerByte) / pacing_.baud));
 }
 
 Clock::duration Transmitter::byteSpacing() const {

@@ -22,7 +22,7 @@ struct Pacing {
 // It never writes itself: the event loop asks what is due and says what it
 // managed to write.
 class Transmitter {
-public:
+  public:
     explicit Transmitter(Pacing pacing);
 
     void reply(std::string_view bytes, TimePoint now);     // delayed by delayMs
@@ -38,7 +38,7 @@ public:
     std::string due(TimePoint now) const;
     void sent(std::size_t count, TimePoint now);
 
-private:
+  private:
     struct PendingByte {
         char byte;
         TimePoint notBefore;

@@ -8,10 +8,7 @@
 
 namespace vardex {
 
-TInstCrt::TInstCrt()
-    : TickCount(vardex::GetTickCount)
-{
-}
+TInstCrt::TInstCrt() : TickCount(vardex::GetTickCount) {}
 
 void TInstCrt::ReportError(const std::string& Text)
 {
@@ -26,10 +23,7 @@ void TInstCrt::ResetState()
     Phase = phIdle;
 }
 
-bool TInstCrt::IsWaitingOutWait() const
-{
-    return Busy && Phase >= phPrompt && Phase <= phWaiting;
-}
+bool TInstCrt::IsWaitingOutWait() const { return Busy && Phase >= phPrompt && Phase <= phWaiting; }
 
 void TInstCrt::Recognise()
 {
@@ -42,13 +36,10 @@ void TInstCrt::Recognise()
         {"prompt", 0, phPrompt}, {"wait", 0, phWaitStart}, {"RS", 0, phSendRS}, {"NP", 0, phSendNP},
         {"FI", 0, phSendFI},     {"V", 1, phSendV},        {"T", 1, phSendT},   {"UV", 2, phSendUV},
     };
-    if (Busy)
-        return;
+    if (Busy) return;
     for (const auto& w : Words) {
-        if (!BeginsWith(Command, w.Word))
-            continue;
-        if (w.Cut > 0)
-            Command = Trim(DropFront(Command, w.Cut));
+        if (!BeginsWith(Command, w.Word)) continue;
+        if (w.Cut > 0) Command = Trim(DropFront(Command, w.Cut));
         StartBusy();
         Phase = w.Phase;
         return;
@@ -72,8 +63,7 @@ void TInstCrt::StartWait()
 // Answer to "RS", "NP" or "FI".
 void TInstCrt::AwaitAcknowledge()
 {
-    if (ReplyAccepted('I', InstructionUnknown))
-        Phase = phFinish;
+    if (ReplyAccepted('I', InstructionUnknown)) Phase = phFinish;
 }
 
 // Sends the command letter(s) and the component character, if there is one.
@@ -111,8 +101,7 @@ void TInstCrt::ReadVersion()
 {
     Receive();
     if (BufIn.find('.') == 4) {
-        if (BufIn.compare(0, 4, Command) == 0 && OnVersionSame)
-            OnVersionSame(*this, VersionComponent);
+        if (BufIn.compare(0, 4, Command) == 0 && OnVersionSame) OnVersionSame(*this, VersionComponent);
         ClearBufIn();
         StepProgress();
         Phase = phFinish;
@@ -125,21 +114,16 @@ void TInstCrt::ReadVersion()
 void TInstCrt::Process()
 {
     switch (Phase) {
-    case phIdle:
-        Recognise();
-        break;
+    case phIdle: Recognise(); break;
     case phPrompt:
         Command = Trim(DropFront(Command, 6));
         ReportInfo(Command);
         Phase = phFinish;
         break;
-    case phWaitStart:
-        StartWait();
-        break;
+    case phWaitStart: StartWait(); break;
     case phWaiting:
         // Unsigned difference: stays right when the counter wraps.
-        if (static_cast<uint32_t>(TickCount() - WaitStart) > WaitTime)
-            Phase = phFinish;
+        if (static_cast<uint32_t>(TickCount() - WaitStart) > WaitTime) Phase = phFinish;
         break;
     case phSendRS:
         ReportInfo("Reset");
@@ -156,30 +140,22 @@ void TInstCrt::Process()
         break;
     case phAnswerRS:
     case phAnswerNP:
-    case phAnswerFI:
-        AwaitAcknowledge();
-        break;
+    case phAnswerFI: AwaitAcknowledge(); break;
     case phFinish:
         EndBusy();
         Phase = phIdle;
         break;
     case phSendV:
-        if (SendComponentCommand("V"))
-            Phase = phAnswerV;
+        if (SendComponentCommand("V")) Phase = phAnswerV;
         break;
     case phAnswerV:
-        if (ReplyAccepted('I', InstructionUnknown))
-            SendVersion(DropFront(Command, 1), phVersionWritten);
+        if (ReplyAccepted('I', InstructionUnknown)) SendVersion(DropFront(Command, 1), phVersionWritten);
         break;
     case phVersionWritten:
-    case phUVWritten:
-        AwaitVersionWritten();
-        break;
+    case phUVWritten: AwaitVersionWritten(); break;
     case phSendT:
-        if (!Command.empty())
-            VersionComponent = HexToNibble(Command[0]);
-        if (SendComponentCommand("T"))
-            Phase = phAnswerT;
+        if (!Command.empty()) VersionComponent = HexToNibble(Command[0]);
+        if (SendComponentCommand("T")) Phase = phAnswerT;
         break;
     case phAnswerT:
         if (ReplyAccepted('I', InstructionUnknown)) {
@@ -189,16 +165,13 @@ void TInstCrt::Process()
             Phase = phVersionRead;
         }
         break;
-    case phVersionRead:
-        ReadVersion();
-        break;
+    case phVersionRead: ReadVersion(); break;
     case phSendUV:
         Send("UV");
         Phase = phAnswerUV;
         break;
     case phAnswerUV:
-        if (ReplyAccepted('I', InstructionUnknown))
-            SendVersion(Command, phUVWritten);
+        if (ReplyAccepted('I', InstructionUnknown)) SendVersion(Command, phUVWritten);
         break;
     default: // phFailed, or no such phase: nothing to do
         break;

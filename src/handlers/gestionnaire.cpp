@@ -10,8 +10,7 @@ namespace {
 
 void Raise(const TNotifyEvent& Event, TGestionnaire& Sender)
 {
-    if (Event)
-        Event(Sender);
+    if (Event) Event(Sender);
 }
 
 } // namespace
@@ -62,10 +61,7 @@ void TGestionnaire::SetMaxProgress(int32_t N)
     Raise(OnChangeMaxProgress, *this);
 }
 
-void TGestionnaire::StepProgress()
-{
-    Raise(OnStepProgress, *this);
-}
+void TGestionnaire::StepProgress() { Raise(OnStepProgress, *this); }
 
 void TGestionnaire::Send(const std::string& Text)
 {
@@ -73,10 +69,7 @@ void TGestionnaire::Send(const std::string& Text)
     Raise(OnSend, *this);
 }
 
-void TGestionnaire::Receive()
-{
-    Raise(OnReceive, *this);
-}
+void TGestionnaire::Receive() { Raise(OnReceive, *this); }
 
 void TGestionnaire::Consume(const std::string& Token)
 {
@@ -97,19 +90,14 @@ void TGestionnaire::SetDeviceID(int32_t N)
     Raise(OnChangeDeviceID, *this);
 }
 
-void TGestionnaire::NotifyOptionChange()
-{
-    Raise(OnOptionChange, *this);
-}
+void TGestionnaire::NotifyOptionChange() { Raise(OnOptionChange, *this); }
 
 TGestionnaire::TReply TGestionnaire::AwaitReply(char Refusal, const std::string& Message)
 {
     Receive();
-    if (BeginsWith(BufIn, "."))
-        return TReply::Accepted;
+    if (BeginsWith(BufIn, ".")) return TReply::Accepted;
     const std::string refusal(1, Refusal);
-    if (!BeginsWith(BufIn, refusal))
-        return TReply::None;
+    if (!BeginsWith(BufIn, refusal)) return TReply::None;
     Consume(refusal);
     ReportError(Message);
     return TReply::Refused;
@@ -117,8 +105,7 @@ TGestionnaire::TReply TGestionnaire::AwaitReply(char Refusal, const std::string&
 
 bool TGestionnaire::ReplyAccepted(char Refusal, const std::string& Message)
 {
-    if (AwaitReply(Refusal, Message) != TReply::Accepted)
-        return false;
+    if (AwaitReply(Refusal, Message) != TReply::Accepted) return false;
     Consume(".");
     return true;
 }

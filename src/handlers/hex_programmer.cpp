@@ -7,10 +7,7 @@
 
 namespace vardex {
 
-THexProgrammer::THexProgrammer()
-    : BaseDir(ExecutableDir())
-{
-}
+THexProgrammer::THexProgrammer() : BaseDir(ExecutableDir()) {}
 
 void THexProgrammer::ResetState()
 {
@@ -32,14 +29,11 @@ bool THexProgrammer::LoadHexFile(const std::string& FileName, const std::string&
 
 bool THexProgrammer::AwaitErase(TEraseProgress Progress, const std::string& EmptyMessage, const std::string& UploadInfo)
 {
-    if (AwaitReply('X', "Error while erasing !!!") != TReply::Accepted)
-        return false;
-    if (Progress == TEraseProgress::Step)
-        StepProgress();
+    if (AwaitReply('X', "Error while erasing !!!") != TReply::Accepted) return false;
+    if (Progress == TEraseProgress::Step) StepProgress();
     Consume(".");
     NextLine = 0;
-    if (Progress == TEraseProgress::LinesAsMaximum)
-        SetMaxProgress(static_cast<int32_t>(HexLines.size()));
+    if (Progress == TEraseProgress::LinesAsMaximum) SetMaxProgress(static_cast<int32_t>(HexLines.size()));
     if (HexLines.empty()) {
         ReportError(EmptyMessage);
         return false;
@@ -57,18 +51,14 @@ bool THexProgrammer::AwaitUpload()
         StepProgress();
         // Line 0 goes out twice: on leaving the erase and here, since
         // NextLine only starts counting now.
-        if (static_cast<std::size_t>(NextLine) >= HexLines.size())
-            return true;
+        if (static_cast<std::size_t>(NextLine) >= HexLines.size()) return true;
         SendHexLine(static_cast<std::size_t>(NextLine));
         ++NextLine;
         return false;
-    case TReply::Refused:
-        return false;
-    case TReply::None:
-        break;
+    case TReply::Refused: return false;
+    case TReply::None: break;
     }
-    if (TakeResendRequest() && AcceptRetry())
-        SendHexLine(static_cast<std::size_t>(NextLine > 0 ? NextLine - 1 : 0));
+    if (TakeResendRequest() && AcceptRetry()) SendHexLine(static_cast<std::size_t>(NextLine > 0 ? NextLine - 1 : 0));
     return false;
 }
 
@@ -86,15 +76,13 @@ std::string THexProgrammer::ImageSum(uint16_t First, uint16_t Last) const
 TGestionnaire::TReply THexProgrammer::AwaitChecksumReply()
 {
     const TReply reply = AwaitReply('X', "Checksum Error");
-    if (reply == TReply::Accepted)
-        Consume(".");
+    if (reply == TReply::Accepted) Consume(".");
     return reply;
 }
 
 bool THexProgrammer::TakeResendRequest()
 {
-    if (!BeginsWith(BufIn, "R"))
-        return false;
+    if (!BeginsWith(BufIn, "R")) return false;
     Consume("R");
     return true;
 }
@@ -102,8 +90,7 @@ bool THexProgrammer::TakeResendRequest()
 bool THexProgrammer::AcceptRetry()
 {
     ++RetryCount;
-    if (RetryCount <= MaxRetries)
-        return true;
+    if (RetryCount <= MaxRetries) return true;
     ReportError("Too Many Transmission Error !!!");
     return false;
 }
@@ -116,8 +103,7 @@ void THexProgrammer::EndCommand()
 
 void THexProgrammer::SendHexLine(std::size_t Index)
 {
-    if (Index < HexLines.size())
-        Send(HexLines[Index] + HexLineEnd);
+    if (Index < HexLines.size()) Send(HexLines[Index] + HexLineEnd);
 }
 
 } // namespace vardex

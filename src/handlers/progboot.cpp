@@ -28,8 +28,7 @@ void TProgBoot::ResetState()
 
 void TProgBoot::Recognise()
 {
-    if (Busy)
-        return;
+    if (Busy) return;
     if (BeginsWith(Command, "SYN")) {
         StartBusy();
         Phase = phWaitPercent;
@@ -46,8 +45,7 @@ void TProgBoot::LoadFile()
 {
     Command = TrimLeft(DropFront(Command, 1));
     const std::string fileName = Command.substr(0, Command.find(' '));
-    if (!LoadHexFile(fileName, Command))
-        return;
+    if (!LoadHexFile(fileName, Command)) return;
     Command = DropFront(Command, fileName.size() + 1);
     ChecksumText = Trim(Command);
     SetMaxProgress(static_cast<int32_t>(HexLines.size()) + 2);
@@ -88,8 +86,7 @@ void TProgBoot::AwaitDot()
 void TProgBoot::Identify()
 {
     Receive();
-    if (BufIn.find('.') != 12)
-        return;
+    if (BufIn.find('.') != 12) return;
     const std::string reply = BufIn;
     const auto bootChecksum = static_cast<uint16_t>(HexToWord(reply.substr(0, 4)) - BootChecksumBias);
     ReportInfo("Boot Checksum : " + WordToHex(bootChecksum));
@@ -104,46 +101,32 @@ void TProgBoot::Identify()
 void TProgBoot::Process()
 {
     switch (Phase) {
-    case phIdle:
-        Recognise();
-        break;
-    case phLoadFile:
-        LoadFile();
-        break;
+    case phIdle: Recognise(); break;
+    case phLoadFile: LoadFile(); break;
     case phAnswerPB:
         if (ReplyAccepted('I', InstructionUnknown)) {
             ReportInfo("Erase Extended Boot");
             Phase = phErase;
         }
         break;
-    case phWaitPercent:
-        AwaitPercent();
-        break;
-    case phWaitDot:
-        AwaitDot();
-        break;
-    case phIdentify:
-        Identify();
-        break;
+    case phWaitPercent: AwaitPercent(); break;
+    case phWaitDot: AwaitDot(); break;
+    case phIdentify: Identify(); break;
     case phErase:
-        if (AwaitErase(TEraseProgress::Step, "Boot File Empty !!!", "Upload Extended Boot"))
-            Phase = phUpload;
+        if (AwaitErase(TEraseProgress::Step, "Boot File Empty !!!", "Upload Extended Boot")) Phase = phUpload;
         break;
     case phDeviceType:
-        if (ReplyAccepted('X', "Bad type of device !!!"))
-            Phase = phIdentify;
+        if (ReplyAccepted('X', "Bad type of device !!!")) Phase = phIdentify;
         break;
     case phUpload:
-        if (AwaitUpload())
-            Phase = phSendChecksum;
+        if (AwaitUpload()) Phase = phSendChecksum;
         break;
     case phSendChecksum:
         SendChecksumRecord("Verify Checksum", ChecksumText.empty() ? ImageSum(BootFirst, BootLast) : ChecksumText);
         Phase = phAnswerChecksum;
         break;
     case phAnswerChecksum:
-        if (AwaitChecksumReply() == TReply::Accepted)
-            Phase = phFinish;
+        if (AwaitChecksumReply() == TReply::Accepted) Phase = phFinish;
         break;
     case phFinish:
         EndCommand();

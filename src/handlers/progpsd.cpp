@@ -7,10 +7,7 @@ namespace vardex {
 
 namespace {
 
-bool IsBankDigit(const std::string& Text)
-{
-    return !Text.empty() && Text[0] >= '0' && Text[0] <= '7';
-}
+bool IsBankDigit(const std::string& Text) { return !Text.empty() && Text[0] >= '0' && Text[0] <= '7'; }
 
 } // namespace
 
@@ -27,15 +24,11 @@ void TProgPsd::ResetState()
     Phase = phIdle;
 }
 
-std::string TProgPsd::BankDigit() const
-{
-    return std::string(1, NibbleToHex(Bank));
-}
+std::string TProgPsd::BankDigit() const { return std::string(1, NibbleToHex(Bank)); }
 
 void TProgPsd::Recognise()
 {
-    if (Busy)
-        return;
+    if (Busy) return;
     uint8_t next = phIdle;
     if (BeginsWith(Command, "P"))
         next = phLoadFile;
@@ -46,8 +39,7 @@ void TProgPsd::Recognise()
     else
         return;
     Command = Trim(DropFront(Command, 1));
-    if (!IsBankDigit(Command))
-        return;
+    if (!IsBankDigit(Command)) return;
     StartBusy();
     Bank = HexToNibble(Command[0]);
     Phase = next;
@@ -60,8 +52,7 @@ void TProgPsd::LoadFile()
         return;
     }
     Command = Trim(DropFront(Command, 1));
-    if (!LoadHexFile(Command, Command))
-        return;
+    if (!LoadHexFile(Command, Command)) return;
     Send("P" + BankDigit());
     Phase = phAnswerP;
 }
@@ -82,8 +73,7 @@ void TProgPsd::AwaitChecksum()
 void TProgPsd::Identify()
 {
     Receive();
-    if (BufIn.find('.') != 2)
-        return;
+    if (BufIn.find('.') != 2) return;
     ReportInfo("ID Number : " + BufIn.substr(0, 2));
     ClearBufIn();
     Phase = phFinish;
@@ -92,12 +82,8 @@ void TProgPsd::Identify()
 void TProgPsd::Process()
 {
     switch (Phase) {
-    case phIdle:
-        Recognise();
-        break;
-    case phLoadFile:
-        LoadFile();
-        break;
+    case phIdle: Recognise(); break;
+    case phLoadFile: LoadFile(); break;
     case phAnswerP:
         if (ReplyAccepted('I', InstructionUnknown)) {
             ReportInfo("Erase Bank" + BankDigit());
@@ -109,16 +95,14 @@ void TProgPsd::Process()
             Phase = phUpload;
         break;
     case phUpload:
-        if (AwaitUpload())
-            Phase = phSendChecksum;
+        if (AwaitUpload()) Phase = phSendChecksum;
         break;
     case phSendChecksum:
-        SendChecksumRecord("Verify Bank" + BankDigit(), Bank == 0 ? ImageSum(0x0000, 0x7FFF) : ImageSum(0x8000, 0xFFFF));
+        SendChecksumRecord("Verify Bank" + BankDigit(),
+                           Bank == 0 ? ImageSum(0x0000, 0x7FFF) : ImageSum(0x8000, 0xFFFF));
         Phase = phAnswerChecksum;
         break;
-    case phAnswerChecksum:
-        AwaitChecksum();
-        break;
+    case phAnswerChecksum: AwaitChecksum(); break;
     case phSendD:
         Send("D" + BankDigit());
         Phase = phAnswerD;
@@ -131,16 +115,13 @@ void TProgPsd::Process()
             Phase = phIdentify;
         }
         break;
-    case phIdentify:
-        Identify();
-        break;
+    case phIdentify: Identify(); break;
     case phSendF:
         Send("F" + BankDigit());
         Phase = phAnswerF;
         break;
     case phAnswerF:
-        if (ReplyAccepted('I', InstructionUnknown))
-            Phase = phFinish;
+        if (ReplyAccepted('I', InstructionUnknown)) Phase = phFinish;
         break;
     case phFinish:
         EndCommand();

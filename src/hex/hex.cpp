@@ -16,10 +16,7 @@ constexpr uint8_t EndOfFileRecord = 0x01;
 constexpr std::size_t RecordHeaderLength = 9;
 
 // Character at 0-based Index, or '0' (which reads as 0) past the end.
-char CharAt(const std::string& Text, std::size_t Index)
-{
-    return Index < Text.size() ? Text[Index] : '0';
-}
+char CharAt(const std::string& Text, std::size_t Index) { return Index < Text.size() ? Text[Index] : '0'; }
 
 // Byte written as two digits at 0-based Index, high digit first.
 uint8_t ByteAt(const std::string& Text, std::size_t Index)
@@ -27,10 +24,7 @@ uint8_t ByteAt(const std::string& Text, std::size_t Index)
     return static_cast<uint8_t>(HexToNibble(CharAt(Text, Index)) * 16 + HexToNibble(CharAt(Text, Index + 1)));
 }
 
-std::string ByteToHex(uint8_t Value)
-{
-    return {NibbleToHex(Value >> 4), NibbleToHex(Value)};
-}
+std::string ByteToHex(uint8_t Value) { return {NibbleToHex(Value >> 4), NibbleToHex(Value)}; }
 
 } // namespace
 
@@ -42,10 +36,8 @@ char NibbleToHex(int32_t Value)
 
 uint8_t HexToNibble(char C)
 {
-    if (C >= '0' && C <= '9')
-        return static_cast<uint8_t>(C - '0');
-    if (C >= 'A' && C <= 'F')
-        return static_cast<uint8_t>(C - 'A' + 10);
+    if (C >= '0' && C <= '9') return static_cast<uint8_t>(C - '0');
+    if (C >= 'A' && C <= 'F') return static_cast<uint8_t>(C - 'A' + 10);
     return 0;
 }
 
@@ -58,8 +50,7 @@ uint16_t HexToWord(const std::string& Text)
 {
     // Missing characters of a short text read as 0.
     uint16_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        value = static_cast<uint16_t>(value * 16 + HexToNibble(CharAt(Text, i)));
+    for (std::size_t i = 0; i < 4; ++i) value = static_cast<uint16_t>(value * 16 + HexToNibble(CharAt(Text, i)));
     return value;
 }
 
@@ -84,8 +75,7 @@ std::string BuildHexRecord(uint8_t Type, uint16_t Address, const std::string& Da
     // that is no digit counts as 0. With an odd-length Data the lone last
     // digit counts as a high nibble, as if a "0" followed it.
     unsigned sum = 0;
-    for (std::size_t i = 1; i < line.size(); i += 2)
-        sum += ByteAt(line, i);
+    for (std::size_t i = 1; i < line.size(); i += 2) sum += ByteAt(line, i);
     return line + ByteToHex(static_cast<uint8_t>(0x100 - (sum & 0xFF)));
 }
 
@@ -95,24 +85,20 @@ uint16_t ImageChecksum(const std::vector<std::string>& Lines, uint16_t First, ui
     image->fill(Unprogrammed);
 
     for (const std::string& line : Lines) {
-        if (line.empty() || line[0] != ':')
-            continue;
+        if (line.empty() || line[0] != ':') continue;
         // A record shorter than the fields it declares is skipped whole.
         if (line.size() < RecordHeaderLength || line.size() < RecordHeaderLength + 2 * std::size_t{ByteAt(line, 1)})
             continue;
         const THexRecord record = ParseHexRecord(line);
-        if (record.Type == EndOfFileRecord)
-            break;
-        if (record.Type != DataRecord)
-            continue;
+        if (record.Type == EndOfFileRecord) break;
+        if (record.Type != DataRecord) continue;
         // Bytes that would land past 0xFFFF are dropped, not wrapped to 0.
         for (std::size_t j = 0; j < record.Data.size() && record.Address + j < ImageSize; ++j)
             (*image)[record.Address + j] = static_cast<uint8_t>(record.Data[j]);
     }
 
     uint16_t sum = 0;
-    for (std::size_t address = First; address <= Last; ++address)
-        sum = static_cast<uint16_t>(sum + (*image)[address]);
+    for (std::size_t address = First; address <= Last; ++address) sum = static_cast<uint16_t>(sum + (*image)[address]);
     return sum;
 }
 

@@ -14,10 +14,7 @@ void THandOver::SetWakeHook(std::function<void()> Hook)
     WakeHook = std::move(Hook);
 }
 
-void THandOver::MarkUIThread()
-{
-    UIThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
-}
+void THandOver::MarkUIThread() { UIThread.store(std::this_thread::get_id(), std::memory_order_relaxed); }
 
 void THandOver::Synchronize(const std::function<void()>& Routine)
 {
@@ -35,12 +32,10 @@ void THandOver::Synchronize(const std::function<void()>& Routine)
         Wake = WakeHook;
     }
     Arrived.notify_all();
-    if (Wake)
-        Wake();
+    if (Wake) Wake();
     std::unique_lock<std::mutex> Guard(Lock);
     Finished.wait(Guard, [&] { return Item.Ran; });
-    if (Item.Failure)
-        std::rethrow_exception(Item.Failure);
+    if (Item.Failure) std::rethrow_exception(Item.Failure);
 }
 
 std::size_t THandOver::RunQueued(std::size_t Limit)
@@ -50,8 +45,7 @@ std::size_t THandOver::RunQueued(std::size_t Limit)
         TPending* Item;
         {
             std::lock_guard<std::mutex> Guard(Lock);
-            if (Queue.empty())
-                break;
+            if (Queue.empty()) break;
             Item = Queue.front();
             Queue.pop_front();
         }
@@ -94,8 +88,7 @@ void THandOver::WaitWhileServing(const std::function<bool()>& Done)
             Seen = Notifications;
         }
         RunQueued(SIZE_MAX);
-        if (Done())
-            return;
+        if (Done()) return;
         std::unique_lock<std::mutex> Guard(Lock);
         Arrived.wait(Guard, [&] { return !Queue.empty() || Notifications != Seen; });
     }

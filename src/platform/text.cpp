@@ -6,19 +6,13 @@ namespace vardex {
 
 namespace {
 
-bool IsBlank(char C)
-{
-    return static_cast<unsigned char>(C) <= 32;
-}
+bool IsBlank(char C) { return static_cast<unsigned char>(C) <= 32; }
 
 int DigitValue(char C)
 {
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'A' && C <= 'F')
-        return C - 'A' + 10;
-    if (C >= 'a' && C <= 'f')
-        return C - 'a' + 10;
+    if (C >= '0' && C <= '9') return C - '0';
+    if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+    if (C >= 'a' && C <= 'f') return C - 'a' + 10;
     return -1;
 }
 
@@ -28,25 +22,19 @@ std::string Trim(const std::string& Text)
 {
     std::size_t begin = 0;
     std::size_t end = Text.size();
-    while (begin < end && IsBlank(Text[begin]))
-        ++begin;
-    while (end > begin && IsBlank(Text[end - 1]))
-        --end;
+    while (begin < end && IsBlank(Text[begin])) ++begin;
+    while (end > begin && IsBlank(Text[end - 1])) --end;
     return Text.substr(begin, end - begin);
 }
 
 std::string TrimLeft(const std::string& Text)
 {
     std::size_t begin = 0;
-    while (begin < Text.size() && IsBlank(Text[begin]))
-        ++begin;
+    while (begin < Text.size() && IsBlank(Text[begin])) ++begin;
     return Text.substr(begin);
 }
 
-std::string DropFront(const std::string& Text, std::size_t Count)
-{
-    return Text.substr(std::min(Count, Text.size()));
-}
+std::string DropFront(const std::string& Text, std::size_t Count) { return Text.substr(std::min(Count, Text.size())); }
 
 bool BeginsWith(const std::string& Text, const std::string& Prefix)
 {
@@ -57,11 +45,9 @@ bool BeginsWith(const std::string& Text, const std::string& Prefix)
 std::optional<int32_t> ParseInteger(const std::string& Text)
 {
     std::size_t i = 0;
-    while (i < Text.size() && Text[i] == ' ')
-        ++i;
+    while (i < Text.size() && Text[i] == ' ') ++i;
     bool negative = false;
-    if (i < Text.size() && (Text[i] == '-' || Text[i] == '+'))
-        negative = Text[i++] == '-';
+    if (i < Text.size() && (Text[i] == '-' || Text[i] == '+')) negative = Text[i++] == '-';
     int base = 10;
     if (i < Text.size() && Text[i] == '$') {
         base = 16;
@@ -70,17 +56,14 @@ std::optional<int32_t> ParseInteger(const std::string& Text)
         base = 16;
         i += 2;
     }
-    if (i == Text.size())
-        return std::nullopt;
+    if (i == Text.size()) return std::nullopt;
     const uint64_t limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
     uint64_t value = 0;
     for (; i < Text.size(); ++i) {
         const int digit = DigitValue(Text[i]);
-        if (digit < 0 || digit >= base)
-            return std::nullopt;
+        if (digit < 0 || digit >= base) return std::nullopt;
         value = value * base + static_cast<uint64_t>(digit);
-        if (value > limit)
-            return std::nullopt;
+        if (value > limit) return std::nullopt;
     }
     const auto bits = static_cast<uint32_t>(negative ? 0 - value : value);
     return static_cast<int32_t>(bits);

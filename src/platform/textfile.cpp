@@ -13,8 +13,7 @@ namespace {
 bool ReadWholeFile(const std::string& Path, std::string& Content)
 {
     const int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     struct stat info {};
     bool ok = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
     char chunk[65536];
@@ -46,12 +45,10 @@ std::vector<std::string> SplitLines(const std::string& Text)
         }
         lines.push_back(Text.substr(start, i - start));
         ++i;
-        if (c == '\r' && i < length && Text[i] == '\n')
-            ++i;
+        if (c == '\r' && i < length && Text[i] == '\n') ++i;
         start = i;
     }
-    if (start < length)
-        lines.push_back(Text.substr(start, length - start));
+    if (start < length) lines.push_back(Text.substr(start, length - start));
     return lines;
 }
 
@@ -60,8 +57,7 @@ std::vector<std::string> SplitLines(const std::string& Text)
 bool LoadTextLines(const std::string& Path, std::vector<std::string>& Lines)
 {
     std::string content;
-    if (!ReadWholeFile(Path, content))
-        return false;
+    if (!ReadWholeFile(Path, content)) return false;
     Lines = SplitLines(content);
     return true;
 }

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "serial/CommThread.h"
 #include "serial/comm_events.h"
+#include "serial/comm_thread.h"
 #include "serial/terminator.h"
 
 namespace vardex {
@@ -15,8 +15,7 @@ namespace {
 std::string SystemErrorText(int Error)
 {
     std::string Text = std::generic_category().message(Error);
-    while (!Text.empty() && (Text.back() == ' ' || Text.back() == '\r' || Text.back() == '\n' ||
-                             Text.back() == '.'))
+    while (!Text.empty() && (Text.back() == ' ' || Text.back() == '\r' || Text.back() == '\n' || Text.back() == '.'))
         Text.pop_back();
     return Text;
 }
@@ -25,8 +24,7 @@ std::string SystemErrorText(int Error)
 template <typename TEvent, typename... TArgs>
 void Fire(const TEvent& Event, TArgs&&... Args)
 {
-    if (!Event)
-        return;
+    if (!Event) return;
     const TEvent Copy = Event;
     Copy(std::forward<TArgs>(Args)...);
 }
@@ -37,8 +35,7 @@ TComPort::TComPort() = default;
 
 TComPort::~TComPort()
 {
-    if (FOpened)
-        Close();
+    if (FOpened) Close();
 }
 
 bool TComPort::Opened() const { return FOpened; }
@@ -48,8 +45,7 @@ uint32_t TComPort::Baud() const { return FBaud; }
 void TComPort::SetBaud(uint32_t Value)
 {
     FBaud = Value;
-    if (FOpened)
-        Worker->Configure(FBaud, DataBits, Parity, StopBits);
+    if (FOpened) Worker->Configure(FBaud, DataBits, Parity, StopBits);
 }
 
 std::string TComPort::Terminator() const { return RenderTerminator(FTerminatorBytes); }
@@ -60,8 +56,7 @@ const std::string& TComPort::TerminatorBytes() const { return FTerminatorBytes; 
 
 void TComPort::Open()
 {
-    if (FOpened)
-        return;
+    if (FOpened) return;
     auto Thread = std::make_unique<TCommThread>(DevicePathForPort(Port));
     if (!Thread->IsOpen())
         throw EComError("TCOMPORT : cannot open " + Port + "\r" + SystemErrorText(Thread->OpenError()));
@@ -78,8 +73,7 @@ void TComPort::Open()
 
 void TComPort::Close()
 {
-    if (!FOpened)
-        return;
+    if (!FOpened) return;
     Worker->SignalStop();
     Worker->WaitFor();
     Worker.reset();
@@ -89,36 +83,30 @@ void TComPort::Close()
 
 void TComPort::Write(const std::string& Text)
 {
-    if (!FOpened || Text.empty())
-        return;
+    if (!FOpened || Text.empty()) return;
     Worker->WriteData(Text.data(), Text.size());
 }
 
 void TComPort::Purge()
 {
-    if (FOpened)
-        Worker->Purge();
+    if (FOpened) Worker->Purge();
 }
 
 void TComPort::DataArrived(uint32_t Count)
 {
-    if (Count == 0 || !Worker)
-        return;
+    if (Count == 0 || !Worker) return;
     std::string Data(Count, '\0');
     Data.resize(Worker->ReadData(Data.data(), Count));
-    if (Data.empty() || !FOpened || !ReceiveCallBack)
-        return;
+    if (Data.empty() || !FOpened || !ReceiveCallBack) return;
     if (ReceiveMode == rmRAW) {
         Fire(ReceiveCallBack, Data);
         return;
     }
     TermBuffer += Data;
     // No terminator yet (a refused Terminator text): text keeps collecting.
-    if (FTerminatorBytes.empty())
-        return;
+    if (FTerminatorBytes.empty()) return;
     const std::string::size_type At = TermBuffer.find(FTerminatorBytes);
-    if (At == std::string::npos)
-        return;
+    if (At == std::string::npos) return;
     const std::string::size_type Length = At + FTerminatorBytes.size();
     const std::string Message = TermBuffer.substr(0, Length);
     TermBuffer.erase(0, Length);
@@ -128,21 +116,13 @@ void TComPort::DataArrived(uint32_t Count)
 void TComPort::LineEvent(uint32_t EventMask, uint32_t ModemStatus)
 {
     // The status was sampled before the change, so its opposite is the new state.
-    if (EventMask & EV_CTS)
-        Fire(OnCTSChanged, (ModemStatus & MS_CTS_ON) == 0);
-    if (EventMask & EV_DSR)
-        Fire(OnDSRChanged, (ModemStatus & MS_DSR_ON) == 0);
-    if (EventMask & EV_RLSD)
-        Fire(OnRLSDChanged, (ModemStatus & MS_RLSD_ON) == 0);
-    if (EventMask & EV_RING)
-        Fire(OnRingChanged, (ModemStatus & MS_RING_ON) == 0);
-    if (EventMask & EV_ERR)
-        Fire(OnError, *this);
+    if (EventMask & EV_CTS) Fire(OnCTSChanged, (ModemStatus & MS_CTS_ON) == 0);
+    if (EventMask & EV_DSR) Fire(OnDSRChanged, (ModemStatus & MS_DSR_ON) == 0);
+    if (EventMask & EV_RLSD) Fire(OnRLSDChanged, (ModemStatus & MS_RLSD_ON) == 0);
+    if (EventMask & EV_RING) Fire(OnRingChanged, (ModemStatus & MS_RING_ON) == 0);
+    if (EventMask & EV_ERR) Fire(OnError, *this);
 }
 
-void TComPort::ConnectionLost()
-{
-    Fire(OnConnectionLost, *this);
-}
+void TComPort::ConnectionLost() { Fire(OnConnectionLost, *this); }
 
 } // namespace vardex

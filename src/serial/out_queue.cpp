@@ -14,8 +14,7 @@ void TOutQueue::Append(const char* Data, std::size_t Count)
 void TOutQueue::Consume(std::size_t Count)
 {
     Head += (Count < Size()) ? Count : Size();
-    if (Empty())
-        Clear();
+    if (Empty()) Clear();
 }
 
 void TOutQueue::Clear()

@@ -24,14 +24,12 @@ struct TSpeed {
 };
 
 constexpr TSpeed StandardSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},
-    {150, B150},       {200, B200},       {300, B300},       {600, B600},
-    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-    {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
 // Standard speeds keep their code (what older drivers understand);
@@ -39,18 +37,15 @@ constexpr TSpeed StandardSpeeds[] = {
 tcflag_t SpeedCode(uint32_t Baud)
 {
     for (const TSpeed& Speed : StandardSpeeds)
-        if (Speed.Baud == Baud)
-            return Speed.Code;
+        if (Speed.Baud == Baud) return Speed.Code;
     return BOTHER;
 }
 
 uint32_t BaudFromCode(tcflag_t Code, speed_t Exact)
 {
-    if (Code == BOTHER)
-        return Exact;
+    if (Code == BOTHER) return Exact;
     for (const TSpeed& Speed : StandardSpeeds)
-        if (Speed.Code == Code)
-            return Speed.Baud;
+        if (Speed.Code == Code) return Speed.Baud;
     return 0;
 }
 
@@ -93,8 +88,7 @@ bool StopFlags(uint8_t StopBits, tcflag_t& Flags)
 int Ioctl(int Fd, unsigned long Request, void* Argument)
 {
     int Result;
-    do
-        Result = ::ioctl(Fd, Request, Argument);
+    do Result = ::ioctl(Fd, Request, Argument);
     while (Result < 0 && errno == EINTR);
     return Result;
 }
@@ -110,8 +104,7 @@ void ClearModemBit(int Fd, int Bit)
 int OpenExclusive(const std::string& Path)
 {
     const int Fd = ::open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (Fd < 0)
-        return -1;
+    if (Fd < 0) return -1;
     int Failure = 0;
     struct termios2 Probe {};
     // TIOCEXCL does not stop a privileged process; the lock stops everyone
@@ -132,8 +125,7 @@ int OpenExclusive(const std::string& Path)
 
 void CloseExclusive(int Fd)
 {
-    if (Fd < 0)
-        return;
+    if (Fd < 0) return;
     Ioctl(Fd, TIOCNXCL, nullptr);
     ::close(Fd);
 }
@@ -141,14 +133,13 @@ void CloseExclusive(int Fd)
 bool ApplyLineSetting(int Fd, const TLineSetting& Setting)
 {
     tcflag_t Size, Parity, Stop;
-    if (Setting.BaudRate == 0 || !SizeFlag(Setting.ByteSize, Size) ||
-        !ParityFlags(Setting.Parity, Parity) || !StopFlags(Setting.StopBits, Stop)) {
+    if (Setting.BaudRate == 0 || !SizeFlag(Setting.ByteSize, Size) || !ParityFlags(Setting.Parity, Parity) ||
+        !StopFlags(Setting.StopBits, Stop)) {
         errno = EINVAL;
         return false;
     }
     struct termios2 Line {};
-    if (Ioctl(Fd, TCGETS2, &Line) < 0)
-        return false;
+    if (Ioctl(Fd, TCGETS2, &Line) < 0) return false;
     Line.c_iflag = 0; // no parity check, no marks, no break handling, no XON/XOFF, no CR/LF mapping
     Line.c_oflag = 0;
     Line.c_lflag = 0;
@@ -158,8 +149,7 @@ bool ApplyLineSetting(int Fd, const TLineSetting& Setting)
     Line.c_ospeed = Setting.BaudRate;
     Line.c_cc[VMIN] = 1;
     Line.c_cc[VTIME] = 0;
-    if (Ioctl(Fd, TCSETS2, &Line) < 0)
-        return false;
+    if (Ioctl(Fd, TCSETS2, &Line) < 0) return false;
     ClearDtr(Fd);
     ClearRts(Fd);
     return true;
@@ -168,8 +158,7 @@ bool ApplyLineSetting(int Fd, const TLineSetting& Setting)
 bool ReadLineSetting(int Fd, TLineReport& Report)
 {
     struct termios2 Line {};
-    if (Ioctl(Fd, TCGETS2, &Line) < 0)
-        return false;
+    if (Ioctl(Fd, TCGETS2, &Line) < 0) return false;
     TLineSetting& S = Report.Setting;
     S.BaudRate = BaudFromCode(Line.c_cflag & CBAUD, Line.c_ospeed);
     switch (Line.c_cflag & CSIZE) {
@@ -187,10 +176,7 @@ bool ReadLineSetting(int Fd, TLineReport& Report)
     return true;
 }
 
-bool FlushBoth(int Fd)
-{
-    return Ioctl(Fd, TCFLSH, reinterpret_cast<void*>(static_cast<long>(TCIOFLUSH))) == 0;
-}
+bool FlushBoth(int Fd) { return Ioctl(Fd, TCFLSH, reinterpret_cast<void*>(static_cast<long>(TCIOFLUSH))) == 0; }
 
 void ClearDtr(int Fd) { ClearModemBit(Fd, TIOCM_DTR); }
 void ClearRts(int Fd) { ClearModemBit(Fd, TIOCM_RTS); }
@@ -198,8 +184,7 @@ void ClearRts(int Fd) { ClearModemBit(Fd, TIOCM_RTS); }
 bool InputCount(int Fd, uint32_t& Count)
 {
     int Waiting = 0;
-    if (Ioctl(Fd, FIONREAD, &Waiting) < 0)
-        return false;
+    if (Ioctl(Fd, FIONREAD, &Waiting) < 0) return false;
     Count = Waiting < 0 ? 0 : static_cast<uint32_t>(Waiting);
     return true;
 }
@@ -210,14 +195,10 @@ TLineSample SampleLine(int Fd)
     int Bits = 0;
     if (Ioctl(Fd, TIOCMGET, &Bits) == 0) {
         Sample.HasModem = true;
-        if (Bits & TIOCM_CTS)
-            Sample.ModemStatus |= MS_CTS_ON;
-        if (Bits & TIOCM_DSR)
-            Sample.ModemStatus |= MS_DSR_ON;
-        if (Bits & TIOCM_RI)
-            Sample.ModemStatus |= MS_RING_ON;
-        if (Bits & TIOCM_CD)
-            Sample.ModemStatus |= MS_RLSD_ON;
+        if (Bits & TIOCM_CTS) Sample.ModemStatus |= MS_CTS_ON;
+        if (Bits & TIOCM_DSR) Sample.ModemStatus |= MS_DSR_ON;
+        if (Bits & TIOCM_RI) Sample.ModemStatus |= MS_RING_ON;
+        if (Bits & TIOCM_CD) Sample.ModemStatus |= MS_RLSD_ON;
     }
     struct serial_icounter_struct Count {};
     if (Ioctl(Fd, TIOCGICOUNT, &Count) == 0) {
@@ -238,8 +219,7 @@ TLineSample SampleLine(int Fd)
 ssize_t ReadSome(int Fd, char* Buffer, size_t Count)
 {
     ssize_t Result;
-    do
-        Result = ::read(Fd, Buffer, Count);
+    do Result = ::read(Fd, Buffer, Count);
     while (Result < 0 && errno == EINTR);
     return Result;
 }
@@ -247,16 +227,12 @@ ssize_t ReadSome(int Fd, char* Buffer, size_t Count)
 ssize_t WriteSome(int Fd, const char* Buffer, size_t Count)
 {
     ssize_t Result;
-    do
-        Result = ::write(Fd, Buffer, Count);
+    do Result = ::write(Fd, Buffer, Count);
     while (Result < 0 && errno == EINTR);
     return Result;
 }
 
-int MakeSignal()
-{
-    return ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
+int MakeSignal() { return ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
 
 void RaiseSignal(int Fd)
 {
@@ -273,8 +249,7 @@ void ClearSignal(int Fd)
 
 void CloseSignal(int Fd)
 {
-    if (Fd >= 0)
-        ::close(Fd);
+    if (Fd >= 0) ::close(Fd);
 }
 
 TWaitResult WaitForPort(int PortFd, bool WantOutput, int StopFd, int KickFd, int TimeoutMs)
@@ -303,8 +278,7 @@ bool WaitWritable(int PortFd, int TimeoutMs)
 {
     pollfd Fd{PortFd, POLLOUT, 0};
     int Ready;
-    do
-        Ready = ::poll(&Fd, 1, TimeoutMs);
+    do Ready = ::poll(&Fd, 1, TimeoutMs);
     while (Ready < 0 && errno == EINTR);
     return Ready > 0 && (Fd.revents & POLLOUT) && !(Fd.revents & (POLLHUP | POLLERR | POLLNVAL));
 }

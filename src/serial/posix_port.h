@@ -22,8 +22,8 @@ struct TLineSetting {
 // The line as the device reports it (for checks and diagnostics).
 struct TLineReport {
     TLineSetting Setting;
-    bool Raw = false;         // no input, output or local processing at all
-    bool FlowControl = false; // CRTSCTS, IXON or IXOFF on
+    bool Raw = false;          // no input, output or local processing at all
+    bool FlowControl = false;  // CRTSCTS, IXON or IXOFF on
     bool LocalAndRead = false; // CLOCAL and CREAD on
 };
 

@@ -7,10 +7,9 @@ namespace vardex {
 
 namespace {
 
-const char* const IllegalTerminator =
-    "Illegal terminator string.\r"
-    "format : #<asciicode>#<asciicode>#<...>\r"
-    "example: #13#10";
+const char* const IllegalTerminator = "Illegal terminator string.\r"
+                                      "format : #<asciicode>#<asciicode>#<...>\r"
+                                      "example: #13#10";
 const char* const EmptyTerminator = "Terminator string cannot be empty!";
 
 } // namespace
@@ -32,8 +31,7 @@ void ParseTerminator(const std::string& Text, std::string& Bytes)
 {
     Bytes.clear();
     std::string Rest = Text;
-    if (!Rest.empty())
-        Rest.erase(0, 1); // stands for the leading "#", whatever it is
+    if (!Rest.empty()) Rest.erase(0, 1); // stands for the leading "#", whatever it is
     while (!Rest.empty()) {
         const std::optional<int32_t> Code = ParseInteger(NextToken(Rest, '#'));
         if (!Code) {
@@ -42,15 +40,13 @@ void ParseTerminator(const std::string& Text, std::string& Bytes)
         }
         Bytes.push_back(static_cast<char>(static_cast<uint8_t>(*Code)));
     }
-    if (Bytes.empty())
-        throw EComError(EmptyTerminator);
+    if (Bytes.empty()) throw EComError(EmptyTerminator);
 }
 
 std::string RenderTerminator(const std::string& Bytes)
 {
     std::string Text;
-    for (const char Byte : Bytes)
-        Text += "#" + std::to_string(static_cast<uint8_t>(Byte));
+    for (const char Byte : Bytes) Text += "#" + std::to_string(static_cast<uint8_t>(Byte));
     return Text;
 }
 

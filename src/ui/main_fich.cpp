@@ -8,16 +8,13 @@
 #include "platform/textfile.h"
 #include "platform/tick.h"
 #include "serial/port_names.h"
-#include "ui/ComponentFilter.h"
+#include "ui/component_filter.h"
 
 namespace vardex {
 
 namespace {
 
-bool IsComment(const std::string& TrimmedLine)
-{
-    return TrimmedLine.empty() || BeginsWith(TrimmedLine, "rem");
-}
+bool IsComment(const std::string& TrimmedLine) { return TrimmedLine.empty() || BeginsWith(TrimmedLine, "rem"); }
 
 } // namespace
 

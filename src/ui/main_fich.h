@@ -56,8 +56,8 @@ public:
     TMemo MemoStatus;
     TTimer Timer1;
     TMenuItem Port1{"&Port"};
-    TMenuItem Com11{"Com &1"}, Com21{"Com &2"}, Com31{"Com &3"}, Com41{"Com &4"}, Com51{"Com &5"},
-        Com61{"Com &6"}, Com71{"Com &7"}, Com81{"Com &8"}, Com91{"Com &9"};
+    TMenuItem Com11{"Com &1"}, Com21{"Com &2"}, Com31{"Com &3"}, Com41{"Com &4"}, Com51{"Com &5"}, Com61{"Com &6"},
+        Com71{"Com &7"}, Com81{"Com &8"}, Com91{"Com &9"};
     TMenuItem Program1{"&Mode"};
     TMenuItem MAuto{"&Auto"};
     TMenuItem MManual{"&Manual"};
@@ -66,7 +66,10 @@ public:
     TMenuItem Slow{"Slow"};
     TMenuItem About1{"&About"};
     TMenuItem AboutVardexUpdater1;
-    std::array<TMenuItem*, 9> PortItems() { return {&Com11, &Com21, &Com31, &Com41, &Com51, &Com61, &Com71, &Com81, &Com91}; }
+    std::array<TMenuItem*, 9> PortItems()
+    {
+        return {&Com11, &Com21, &Com31, &Com41, &Com51, &Com61, &Com71, &Com81, &Com91};
+    }
 
     // Runner state.
     std::vector<std::string> Script;

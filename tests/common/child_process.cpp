@@ -36,8 +36,7 @@ std::vector<std::string> Environment(const std::vector<std::string>& Overrides)
         bool Replaced = false;
         for (const std::string& Override : Overrides)
             Replaced = Replaced || Override.compare(0, Name.size(), Name) == 0;
-        if (!Replaced)
-            Env.push_back(Text);
+        if (!Replaced) Env.push_back(Text);
     }
     Env.insert(Env.end(), Overrides.begin(), Overrides.end());
     return Env;
@@ -46,8 +45,7 @@ std::vector<std::string> Environment(const std::vector<std::string>& Overrides)
 std::vector<char*> Pointers(std::vector<std::string>& Texts)
 {
     std::vector<char*> List;
-    for (std::string& Text : Texts)
-        List.push_back(Text.data());
+    for (std::string& Text : Texts) List.push_back(Text.data());
     List.push_back(nullptr);
     return List;
 }
@@ -56,15 +54,13 @@ std::vector<char*> Pointers(std::vector<std::string>& Texts)
 
 TChildProcess::TChildProcess(const std::vector<std::string>& Argv, const TSpawnOptions& Options)
 {
-    if (Argv.empty())
-        throw std::invalid_argument("no program to run");
+    if (Argv.empty()) throw std::invalid_argument("no program to run");
     std::vector<std::string> Args = Argv;
     std::vector<std::string> Env = Environment(Options.Env);
     const std::vector<char*> ArgList = Pointers(Args);
     const std::vector<char*> EnvList = Pointers(Env);
     int OutPipe[2], ErrPipe[2];
-    if (pipe2(OutPipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
+    if (pipe2(OutPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     if (pipe2(ErrPipe, O_CLOEXEC) != 0) {
         close(OutPipe[0]);
         close(OutPipe[1]);
@@ -75,8 +71,7 @@ TChildProcess::TChildProcess(const std::vector<std::string>& Argv, const TSpawnO
     if (Pid_ == 0) {
         dup2(OutPipe[1], STDOUT_FILENO);
         dup2(ErrPipe[1], STDERR_FILENO);
-        if (!Options.WorkDir.empty() && chdir(Options.WorkDir.c_str()) != 0)
-            _exit(126);
+        if (!Options.WorkDir.empty() && chdir(Options.WorkDir.c_str()) != 0) _exit(126);
         execve(ArgList[0], ArgList.data(), EnvList.data());
         _exit(127);
     }
@@ -97,23 +92,19 @@ TChildProcess::~TChildProcess()
         kill(Pid_, SIGKILL);
         waitpid(Pid_, nullptr, 0);
     }
-    if (OutFd >= 0)
-        close(OutFd);
-    if (ErrFd >= 0)
-        close(ErrFd);
+    if (OutFd >= 0) close(OutFd);
+    if (ErrFd >= 0) close(ErrFd);
 }
 
 // Reads whatever is available from the open pipes, waiting at most WaitMs.
 void TChildProcess::Collect(int WaitMs)
 {
     pollfd Fds[2] = {{OutFd, POLLIN, 0}, {ErrFd, POLLIN, 0}};
-    if (poll(Fds, 2, WaitMs) <= 0)
-        return;
+    if (poll(Fds, 2, WaitMs) <= 0) return;
     std::string* Sinks[2] = {&Out, &Err};
     int* Owners[2] = {&OutFd, &ErrFd};
     for (int I = 0; I < 2; ++I) {
-        if (Fds[I].fd < 0 || !(Fds[I].revents & (POLLIN | POLLHUP | POLLERR)))
-            continue;
+        if (Fds[I].fd < 0 || !(Fds[I].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         char Buffer[4096];
         const ssize_t N = read(Fds[I].fd, Buffer, sizeof Buffer);
         if (N > 0) {
@@ -128,11 +119,9 @@ void TChildProcess::Collect(int WaitMs)
 std::string TChildProcess::ReadLine(double TimeoutSeconds)
 {
     const double Deadline = Now() + TimeoutSeconds;
-    while (Out.find('\n') == std::string::npos && OutFd >= 0 && Now() < Deadline)
-        Collect(50);
+    while (Out.find('\n') == std::string::npos && OutFd >= 0 && Now() < Deadline) Collect(50);
     const size_t End = Out.find('\n');
-    if (End == std::string::npos)
-        return {};
+    if (End == std::string::npos) return {};
     std::string Line = Out.substr(0, End);
     Out.erase(0, End + 1);
     return Line;
@@ -140,19 +129,16 @@ std::string TChildProcess::ReadLine(double TimeoutSeconds)
 
 void TChildProcess::Signal(int Sig)
 {
-    if (Pid_ > 0)
-        kill(Pid_, Sig);
+    if (Pid_ > 0) kill(Pid_, Sig);
 }
 
 std::optional<TProcessResult> TChildProcess::WaitFor(double TimeoutSeconds)
 {
-    if (Pid_ <= 0)
-        throw std::logic_error("the child has already been waited for");
+    if (Pid_ <= 0) throw std::logic_error("the child has already been waited for");
     const double Deadline = Now() + TimeoutSeconds;
     int Status = 0;
     while (waitpid(Pid_, &Status, WNOHANG) != Pid_) {
-        if (Now() > Deadline)
-            return std::nullopt;
+        if (Now() > Deadline) return std::nullopt;
         Collect(20);
     }
     return Finish(Status, false);
@@ -160,8 +146,7 @@ std::optional<TProcessResult> TChildProcess::WaitFor(double TimeoutSeconds)
 
 TProcessResult TChildProcess::Wait(double TimeoutSeconds)
 {
-    if (auto Result = WaitFor(TimeoutSeconds))
-        return *Result;
+    if (auto Result = WaitFor(TimeoutSeconds)) return *Result;
     int Status = 0;
     kill(Pid_, SIGKILL);
     waitpid(Pid_, &Status, 0);
@@ -176,8 +161,7 @@ TProcessResult TChildProcess::Finish(int Status, bool TimedOut)
     Pid_ = -1;
     // A grandchild holding the pipes must not keep the caller waiting.
     const double Deadline = Now() + 5;
-    while ((OutFd >= 0 || ErrFd >= 0) && Now() < Deadline)
-        Collect(100);
+    while ((OutFd >= 0 || ErrFd >= 0) && Now() < Deadline) Collect(100);
     Result.ExitStatus = (!TimedOut && WIFEXITED(Status)) ? WEXITSTATUS(Status) : -1;
     Result.Out = Out;
     Result.Err = Err;
@@ -189,16 +173,14 @@ double TChildProcess::CpuSeconds() const
     std::ifstream In("/proc/" + std::to_string(Pid_) + "/stat");
     const std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
     const size_t NameEnd = Text.rfind(')');
-    if (Pid_ <= 0 || NameEnd == std::string::npos)
-        throw std::runtime_error("no running child to measure");
+    if (Pid_ <= 0 || NameEnd == std::string::npos) throw std::runtime_error("no running child to measure");
     // Fields after the command name, which ends with the last ')'; utime and
     // stime are the 14th and 15th.
     std::istringstream Fields(Text.substr(NameEnd + 2));
     std::string Field;
     long Ticks = 0;
     for (int Index = 3; Fields >> Field && Index <= 15; ++Index)
-        if (Index >= 14)
-            Ticks += std::stol(Field);
+        if (Index >= 14) Ticks += std::stol(Field);
     return static_cast<double>(Ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
@@ -214,8 +196,7 @@ std::vector<std::string> SplitLines(const std::string& Text)
     size_t Start = 0;
     while (Start < Text.size()) {
         size_t End = Text.find('\n', Start);
-        if (End == std::string::npos)
-            End = Text.size();
+        if (End == std::string::npos) End = Text.size();
         Lines.push_back(Text.substr(Start, End - Start));
         Start = End + 1;
     }

@@ -15,30 +15,24 @@ TPtyPair::TPtyPair()
 {
     int Slave = -1;
     char Name[256] = {};
-    if (openpty(&Master, &Slave, Name, nullptr, nullptr) != 0)
-        throw std::runtime_error("no pseudo-terminal");
+    if (openpty(&Master, &Slave, Name, nullptr, nullptr) != 0) throw std::runtime_error("no pseudo-terminal");
     close(Slave);
     fcntl(Master, F_SETFD, FD_CLOEXEC);
     SlavePath = Name;
 }
 
-TPtyPair::~TPtyPair()
-{
-    CloseMaster();
-}
+TPtyPair::~TPtyPair() { CloseMaster(); }
 
 void TPtyPair::CloseMaster()
 {
-    if (Master >= 0)
-        close(Master);
+    if (Master >= 0) close(Master);
     Master = -1;
 }
 
 void TPtyPair::MakeRaw()
 {
     termios Raw{};
-    if (tcgetattr(Master, &Raw) != 0)
-        throw std::runtime_error("pseudo-terminal settings unreadable");
+    if (tcgetattr(Master, &Raw) != 0) throw std::runtime_error("pseudo-terminal settings unreadable");
     cfmakeraw(&Raw);
     tcsetattr(Master, TCSANOW, &Raw);
 }
@@ -48,10 +42,8 @@ void TPtyPair::Send(const std::string& Bytes)
     std::size_t Sent = 0;
     while (Sent < Bytes.size()) {
         const ssize_t Put = write(Master, Bytes.data() + Sent, Bytes.size() - Sent);
-        if (Put < 0 && errno == EINTR)
-            continue;
-        if (Put <= 0)
-            throw std::runtime_error("pseudo-terminal write failed");
+        if (Put < 0 && errno == EINTR) continue;
+        if (Put <= 0) throw std::runtime_error("pseudo-terminal write failed");
         Sent += static_cast<std::size_t>(Put);
     }
 }
@@ -62,17 +54,14 @@ std::string TPtyPair::Receive(std::size_t Count, std::chrono::milliseconds Limit
     std::string Got;
     char Buffer[65536];
     while (Got.size() < Count) {
-        const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            Deadline - std::chrono::steady_clock::now());
-        if (Left.count() <= 0)
-            break;
+        const auto Left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+        if (Left.count() <= 0) break;
         pollfd Fd{Master, POLLIN, 0};
-        if (poll(&Fd, 1, static_cast<int>(Left.count())) <= 0 || !(Fd.revents & POLLIN))
-            break;
+        if (poll(&Fd, 1, static_cast<int>(Left.count())) <= 0 || !(Fd.revents & POLLIN)) break;
         const std::size_t Want = std::min(sizeof Buffer, Count - Got.size());
         const ssize_t Read = read(Master, Buffer, Want);
-        if (Read <= 0)
-            break;
+        if (Read <= 0) break;
         Got.append(Buffer, static_cast<std::size_t>(Read));
     }
     return Got;
@@ -81,8 +70,7 @@ std::string TPtyPair::Receive(std::size_t Count, std::chrono::milliseconds Limit
 std::string TPtyPair::ReceiveAvailable(std::chrono::milliseconds Limit)
 {
     std::string Got = Receive(1, Limit);
-    if (Got.empty())
-        return Got;
+    if (Got.empty()) return Got;
     return Got + Drain();
 }
 
@@ -93,8 +81,7 @@ std::string TPtyPair::Drain()
     pollfd Fd{Master, POLLIN, 0};
     while (poll(&Fd, 1, 0) > 0 && (Fd.revents & POLLIN)) {
         const ssize_t Read = read(Master, Buffer, sizeof Buffer);
-        if (Read <= 0)
-            break;
+        if (Read <= 0) break;
         Got.append(Buffer, static_cast<std::size_t>(Read));
     }
     return Got;

@@ -27,8 +27,7 @@ std::string TTempDir::Write(const std::string& Name, const std::string& Content)
     const std::string Path = File(Name);
     std::ofstream Out(Path, std::ios::binary);
     Out << Content;
-    if (!Out)
-        throw std::runtime_error("cannot write " + Path);
+    if (!Out) throw std::runtime_error("cannot write " + Path);
     return Path;
 }
 

@@ -18,7 +18,8 @@ struct Step {
 };
 
 void play(Host& host, const std::vector<Step>& steps, const std::string& label) {
-    for (const auto& step : steps) EXPECT_EQ(host.exchange(step.send, step.dots), step.reply) << label << ": " << step.send;
+    for (const auto& step : steps)
+        EXPECT_EQ(host.exchange(step.send, step.dots), step.reply) << label << ": " << step.send;
 }
 
 TEST(DevsimCommands, AnswerAsTheDeviceProtocolSays) {
@@ -64,10 +65,10 @@ TEST(DevsimCommands, FaultsReplaceTheChosenReplies) {
     const std::string line = hexRecord(0, 0x8000, {0xFF}) + "\r\n";  // leaves the bank blank
     const std::string goodSum = checksumRecord(0x8000) + "\r\n";
     const std::vector<FaultCase> cases{
-        {{"line:R:2:3"}, {{"P1", "..", 2}, {line, "."}, {line, "R"}, {line, "R"}, {line, "R"}, {line, "."},
-                          {goodSum, "."}}},
-        {{"sum:R", "sum:X:3"}, {{"P1", "..", 2}, {line, "."}, {goodSum, "R"}, {goodSum, "."},
-                                {"P2", "..", 2}, {goodSum, "X"}, {"NP", "."}}},
+        {{"line:R:2:3"},
+         {{"P1", "..", 2}, {line, "."}, {line, "R"}, {line, "R"}, {line, "R"}, {line, "."}, {goodSum, "."}}},
+        {{"sum:R", "sum:X:3"},
+         {{"P1", "..", 2}, {line, "."}, {goodSum, "R"}, {goodSum, "."}, {"P2", "..", 2}, {goodSum, "X"}, {"NP", "."}}},
         {{"erase:X"}, {{"P4", ".X", 2}, {"NP", "."}}},
         {{"PB:I", "P:I:2"}, {{"PB", "I"}, {"P0", "..", 2}, {goodSum, "."}, {"P0", "I"}, {"P0", "..", 2}}},
         {{"boot-line:X"}, {{"PB", "..", 2}, {line, "X"}, {"NP", "."}}},

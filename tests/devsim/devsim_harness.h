@@ -17,7 +17,7 @@ namespace vardex::devsim::test {
 using Seconds = std::chrono::duration<double>;
 
 class DevsimProcess {
-public:
+  public:
     // Starts vardex-devsim --quiet with the given options and reads the path
     // of its line from the first line of its output.
     explicit DevsimProcess(const std::vector<std::string>& options);
@@ -34,7 +34,7 @@ public:
     // User plus system CPU time consumed so far, from /proc.
     Seconds cpuTime() const;
 
-private:
+  private:
     vardex::test::TChildProcess child_;
     std::string path_;
 };
@@ -43,7 +43,7 @@ private:
 int runDevsim(const std::vector<std::string>& args);
 
 class Host {
-public:
+  public:
     explicit Host(const std::string& path);  // opens the line raw
     ~Host();
     Host(const Host&) = delete;
@@ -62,7 +62,7 @@ public:
     // Handshake as the updater does it; returns the identification reply.
     std::string handshake();
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -15,8 +15,7 @@ using Image = std::vector<std::uint8_t>;
 
 // A well-known data record written by other tools: 16 bytes at 0x0100.
 const std::string kKnownRecord = ":10010000214601360121470136007EFE09D2190140";
-const Image kKnownData{0x21, 0x46, 0x01, 0x36, 0x01, 0x21, 0x47, 0x01,
-                       0x36, 0x00, 0x7E, 0xFE, 0x09, 0xD2, 0x19, 0x01};
+const Image kKnownData{0x21, 0x46, 0x01, 0x36, 0x01, 0x21, 0x47, 0x01, 0x36, 0x00, 0x7E, 0xFE, 0x09, 0xD2, 0x19, 0x01};
 const std::string kEndOfFile = ":00000001FF";
 
 std::uint16_t sum(const Image& image, std::size_t first, std::size_t last) {
@@ -26,10 +25,8 @@ std::uint16_t sum(const Image& image, std::size_t first, std::size_t last) {
 }
 
 class DevsimUpload : public ::testing::Test {
-protected:
-    void SetUp() override {
-        startDevice({});
-    }
+  protected:
+    void SetUp() override { startDevice({}); }
     void TearDown() override {
         host_.reset();
         device_.reset();
@@ -83,8 +80,7 @@ TEST_F(DevsimUpload, BankUploadWritesTheRecordsAndVerifiesTheBankRange) {
 }
 
 TEST_F(DevsimUpload, UploadErasesTheBankFirst) {
-    ASSERT_EQ(upload("P5", {hexRecord(0, 0x8000, {0x11, 0x22}), checksumRecord(0x8000 - 0xFF * 2 + 0x33)}),
-              ".. . .");
+    ASSERT_EQ(upload("P5", {hexRecord(0, 0x8000, {0x11, 0x22}), checksumRecord(0x8000 - 0xFF * 2 + 0x33)}), ".. . .");
     ASSERT_EQ(upload("P5", {hexRecord(0, 0x8001, {0x44}), checksumRecord(0x8000 - 0xFF + 0x44)}), ".. . .");
     Image bank5(0x10000, 0xFF);
     bank5[0x8001] = 0x44;
@@ -104,7 +100,7 @@ TEST_F(DevsimUpload, MalformedLinesAreAskedForAgain) {
         ":0201000021G6F0",                              // not a hex digit
         "10010000214601360121470136007EFE09D2190140",   // no start colon
         "",
-        std::string(2000, '7'),                         // garbage without an end for a long time
+        std::string(2000, '7'),  // garbage without an end for a long time
     };
     for (const auto& line : badLines) EXPECT_EQ(host_->exchange(line + "\r\n"), "R") << line;
     // Nothing of them reached the memory; the good line is still taken.
@@ -120,9 +116,9 @@ TEST_F(DevsimUpload, BootUploadVerifiesTheBootRangeAndChangesTheIdentification) 
     const Image data{0x10, 0x20, 0x30};
     std::copy(data.begin(), data.end(), boot.begin() + 0x4000);
     const std::uint16_t bootSum = sum(boot, 0x4000, 0x5FFF);
-    EXPECT_EQ(upload("PB", {hexRecord(0, 0x4000, data), hexRecord(0, 0x4000, data), kEndOfFile,
-                            checksumRecord(bootSum)}),
-              ".. . . . .");
+    EXPECT_EQ(
+        upload("PB", {hexRecord(0, 0x4000, data), hexRecord(0, 0x4000, data), kEndOfFile, checksumRecord(bootSum)}),
+        ".. . . . .");
     EXPECT_EQ(dumped("boot.bin"), boot);
 
     // The memory survives a new connection; the identification reports it.

@@ -1,7 +1,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "Fixture.h"
+#include "fixture.h"
 
 namespace vardex::test {
 namespace {

@@ -1,7 +1,7 @@
 #include <sys/stat.h>
 
-#include "Fixture.h"
 #include "common/example_run.h"
+#include "fixture.h"
 
 namespace vardex::test {
 namespace {
@@ -110,8 +110,13 @@ TEST_F(CliAgainstDevice, AutomaticModeSkipsWhatTheDeviceAlreadyHolds)
 TEST_F(CliAgainstDevice, BadOptionsExitWithTwo)
 {
     const std::vector<std::vector<std::string>> Cases = {
-        {"--port", "LPT1"}, {"--skip", "keyb,disk"}, {"--timeout", "soon"}, {"--auto", "--skip", "prom"},
-        {"--bogus"}, {"a.ini", "b.ini"}, {"--port"},
+        {"--port", "LPT1"},
+        {"--skip", "keyb,disk"},
+        {"--timeout", "soon"},
+        {"--auto", "--skip", "prom"},
+        {"--bogus"},
+        {"a.ini", "b.ini"},
+        {"--port"},
     };
     for (auto Args : Cases) {
         Args.insert(Args.begin(), VARDEX_CLI);

@@ -36,15 +36,17 @@ struct TFakeOwner {
         H.OnOptionChange = [this](TGestionnaire&) { Log.push_back("option"); };
     }
 
-    std::size_t Count(const std::string& Entry) const { return static_cast<std::size_t>(std::count(Log.begin(), Log.end(), Entry)); }
+    std::size_t Count(const std::string& Entry) const
+    {
+        return static_cast<std::size_t>(std::count(Log.begin(), Log.end(), Entry));
+    }
 
     // Log entries that start with Kind (e.g. "info:"), without the kind.
     std::vector<std::string> Of(const std::string& Kind) const
     {
         std::vector<std::string> found;
         for (const std::string& e : Log)
-            if (e.compare(0, Kind.size(), Kind) == 0)
-                found.push_back(e.substr(Kind.size()));
+            if (e.compare(0, Kind.size(), Kind) == 0) found.push_back(e.substr(Kind.size()));
         return found;
     }
 
@@ -103,27 +105,17 @@ struct TReplies {
     }
 };
 
-inline TReplies AcceptAll(std::size_t Times)
-{
-    return TReplies{}.ThenAccept(Times);
-}
+inline TReplies AcceptAll(std::size_t Times) { return TReplies{}.ThenAccept(Times); }
 
-inline TReplies Refuse(const std::string& Letter)
-{
-    return TReplies{}.ThenRefuse(Letter);
-}
+inline TReplies Refuse(const std::string& Letter) { return TReplies{}.ThenRefuse(Letter); }
 
-inline TReplies Nothing()
-{
-    return TReplies{}.ThenNothing();
-}
+inline TReplies Nothing() { return TReplies{}.ThenNothing(); }
 
 // Each of Replies in turn, one step each.
 template <class THandler>
 void ReplyInTurn(TFakeOwner& Owner, THandler& H, const TReplies& Replies)
 {
-    for (const std::string& r : Replies.Texts)
-        Reply(Owner, H, r);
+    for (const std::string& r : Replies.Texts) Reply(Owner, H, r);
 }
 
 // A failure as the owner must see it: parked in the failed phase, busy ended
@@ -150,8 +142,7 @@ public:
     void Write(const std::string& Name, const std::vector<std::string>& Lines) const
     {
         std::string Text;
-        for (const std::string& Line : Lines)
-            Text += Line + "\r\n";
+        for (const std::string& Line : Lines) Text += Line + "\r\n";
         Folder.Write(Name, Text);
     }
 
@@ -159,9 +150,6 @@ private:
     test::TTempDir Folder;
 };
 
-inline std::string WithLineEnd(const std::string& Line)
-{
-    return Line + "\r\n";
-}
+inline std::string WithLineEnd(const std::string& Line) { return Line + "\r\n"; }
 
 } // namespace vardex::handler_test

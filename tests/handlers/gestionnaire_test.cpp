@@ -20,8 +20,9 @@ TEST(Gestionnaire, OperationsUpdateTheFieldThenRaiseTheEvent)
     const auto snapshot = [&](const char* Event) {
         return [&, Event](TGestionnaire& S) {
             EXPECT_EQ(&S, &h);
-            seen.push_back(std::string(Event) + " busy=" + std::to_string(S.Busy) + " info=" + S.InfoText + " error=" + S.ErrorText +
-                           " max=" + std::to_string(S.MaxProgress) + " send=" + S.SendText + " id=" + std::to_string(S.DeviceID));
+            seen.push_back(std::string(Event) + " busy=" + std::to_string(S.Busy) + " info=" + S.InfoText +
+                           " error=" + S.ErrorText + " max=" + std::to_string(S.MaxProgress) + " send=" + S.SendText +
+                           " id=" + std::to_string(S.DeviceID));
         };
     };
     h.OnChangeBusy = snapshot("busy");
@@ -47,20 +48,14 @@ TEST(Gestionnaire, OperationsUpdateTheFieldThenRaiseTheEvent)
         h.EndBusy();
     }
     const std::vector<std::string> once = {
-        "busy busy=1 info= error= max=100 send= id=0",
-        "info busy=1 info=i error= max=100 send= id=0",
-        "error busy=1 info=i error=e max=100 send= id=0",
-        "max busy=1 info=i error=e max=7 send= id=0",
-        "step busy=1 info=i error=e max=7 send= id=0",
-        "send busy=1 info=i error=e max=7 send=s id=0",
-        "receive busy=1 info=i error=e max=7 send=s id=0",
-        "id busy=1 info=i error=e max=7 send=s id=43981",
-        "option busy=1 info=i error=e max=7 send=s id=43981",
-        "busy busy=0 info=i error=e max=7 send=s id=43981",
+        "busy busy=1 info= error= max=100 send= id=0",        "info busy=1 info=i error= max=100 send= id=0",
+        "error busy=1 info=i error=e max=100 send= id=0",     "max busy=1 info=i error=e max=7 send= id=0",
+        "step busy=1 info=i error=e max=7 send= id=0",        "send busy=1 info=i error=e max=7 send=s id=0",
+        "receive busy=1 info=i error=e max=7 send=s id=0",    "id busy=1 info=i error=e max=7 send=s id=43981",
+        "option busy=1 info=i error=e max=7 send=s id=43981", "busy busy=0 info=i error=e max=7 send=s id=43981",
     };
     ASSERT_EQ(seen.size(), 2 * once.size());
-    for (std::size_t i = 0; i < once.size(); ++i)
-        EXPECT_EQ(seen[i], once[i]);
+    for (std::size_t i = 0; i < once.size(); ++i) EXPECT_EQ(seen[i], once[i]);
     EXPECT_EQ(seen[once.size()], "busy busy=1 info=i error=e max=7 send=s id=43981");
 }
 
@@ -69,11 +64,9 @@ TEST(Gestionnaire, ConsumeRemovesTokenLengthWithoutComparing)
     const struct {
         std::string bufIn, token, left;
     } cases[] = {
-        {".rest", ".", "rest"},
-        {"I.", "X", "."},   // the token's characters are not compared
-        {"ab", "xyz", ""},  // token longer than the buffer
-        {"", ".", ""},
-        {"abc", "", "abc"},
+        {".rest", ".", "rest"}, {"I.", "X", "."}, // the token's characters are not compared
+        {"ab", "xyz", ""},                        // token longer than the buffer
+        {"", ".", ""},          {"abc", "", "abc"},
     };
     for (const auto& c : cases) {
         TGestionnaire h;

@@ -38,10 +38,7 @@ protected:
         EXPECT_EQ(Owner.Log.back(), "busy:0");
     }
 
-    void ExpectFailed(const std::string& Message)
-    {
-        ExpectParkedWithError(H, Owner, Message);
-    }
+    void ExpectFailed(const std::string& Message) { ExpectParkedWithError(H, Owner, Message); }
 };
 
 TEST_F(InstCrt, RecognisesItsWordsOnly)
@@ -63,8 +60,12 @@ TEST_F(InstCrt, RecognisesItsWordsOnly)
         {"UV 0203", TInstCrt::phSendUV, "0203"},
         {"UVW", TInstCrt::phSendUV, "W"},
         // not ours
-        {"rs", TInstCrt::phIdle, ""}, {"Prompt", TInstCrt::phIdle, ""}, {"WAIT 1", TInstCrt::phIdle, ""},
-        {"SYN", TInstCrt::phIdle, ""}, {"P0 keyb.hex", TInstCrt::phIdle, ""}, {"D5", TInstCrt::phIdle, ""},
+        {"rs", TInstCrt::phIdle, ""},
+        {"Prompt", TInstCrt::phIdle, ""},
+        {"WAIT 1", TInstCrt::phIdle, ""},
+        {"SYN", TInstCrt::phIdle, ""},
+        {"P0 keyb.hex", TInstCrt::phIdle, ""},
+        {"D5", TInstCrt::phIdle, ""},
         {"U V", TInstCrt::phIdle, ""},
     };
     for (const auto& c : cases) {
@@ -97,7 +98,8 @@ TEST_F(InstCrt, DeviceCommandsSendTheirWordAndWaitForDot)
     const struct {
         std::string line, sent;
         std::vector<std::string> infos;
-    } cases[] = {{"RS", "RS", {"Reset"}}, {"RSabc", "RS", {"Reset"}}, {"NP", "NP", {}}, {"FI", "FI", {}}, {"FI x", "FI", {}}};
+    } cases[] = {
+        {"RS", "RS", {"Reset"}}, {"RSabc", "RS", {"Reset"}}, {"NP", "NP", {}}, {"FI", "FI", {}}, {"FI x", "FI", {}}};
     for (const auto& c : cases) {
         TInstCrt h;
         TFakeOwner owner;
@@ -196,16 +198,35 @@ TEST_F(InstCrt, WaitTimeIsReadLikeTheIntegerConversion)
         bool valid;
         uint32_t value;
     } cases[] = {
-        {"250", true, 250},     {"0", true, 0},          {"+5", true, 5},     {"-0", true, 0},
-        {"007", true, 7},       {"$FA", true, 250},      {"$fa", true, 250},  {"0x10", true, 16},
-        {"0XfF", true, 255},    {"$7FFFFFFF", true, 2147483647u},
+        {"250", true, 250},
+        {"0", true, 0},
+        {"+5", true, 5},
+        {"-0", true, 0},
+        {"007", true, 7},
+        {"$FA", true, 250},
+        {"$fa", true, 250},
+        {"0x10", true, 16},
+        {"0XfF", true, 255},
+        {"$7FFFFFFF", true, 2147483647u},
         {"2147483647", true, 2147483647u},
-        {"2147483648", false, 0}, {"-1", false, 0},       {"", false, 0},      {"abc", false, 0},
-        {"25 0", false, 0},     {"250ms", false, 0},     {"0x", false, 0},    {"$", false, 0},
-        {"$80000000", false, 0}, {"99999999999999999999999", false, 0},      {"1.5", false, 0},
-        {"--1", false, 0},      {"+-1", false, 0},       {"-$10", false, 0},  {"x10", false, 0},
+        {"2147483648", false, 0},
+        {"-1", false, 0},
+        {"", false, 0},
+        {"abc", false, 0},
+        {"25 0", false, 0},
+        {"250ms", false, 0},
+        {"0x", false, 0},
+        {"$", false, 0},
+        {"$80000000", false, 0},
+        {"99999999999999999999999", false, 0},
+        {"1.5", false, 0},
+        {"--1", false, 0},
+        {"+-1", false, 0},
+        {"-$10", false, 0},
+        {"x10", false, 0},
         // the sign applies to all 32 bits of a hexadecimal number
-        {"$FFFFFFFF", false, 0}, {"-$FFF99CA2", true, 418654},
+        {"$FFFFFFFF", false, 0},
+        {"-$FFF99CA2", true, 418654},
     };
     for (const auto& c : cases) {
         TInstCrt h;
@@ -258,8 +279,8 @@ TEST_F(InstCrt, WriteVersion)
     const struct {
         std::string line, command, version;
     } cases[] = {
-        {"V1 0203", "V1", "0203"}, {"V 1 0203", "V1", "0203"}, {"V10203", "V1", "0203"},
-        {"V12 0203", "V1", "2 0203"}, {"V1", "V1", ""}, {"UV 0203", "UV", "0203"}, {"UV", "UV", ""},
+        {"V1 0203", "V1", "0203"}, {"V 1 0203", "V1", "0203"}, {"V10203", "V1", "0203"}, {"V12 0203", "V1", "2 0203"},
+        {"V1", "V1", ""},          {"UV 0203", "UV", "0203"},  {"UV", "UV", ""},
     };
     for (const auto& c : cases) {
         TInstCrt h;
@@ -318,14 +339,12 @@ TEST_F(InstCrt, ReadVersionComparesAndRaisesVersionSame)
         std::vector<std::string> replies; // one per step after the command went out
         std::vector<int32_t> same;
     } cases[] = {
-        {"T5 0203", "T5", {".", "0203."}, {5}},
-        {"T5 0203", "T5", {".", "0204."}, {}},
-        {"TA 0203", "TA", {".", "0203."}, {10}},
-        {"Ta 0203", "Ta", {".", "0203."}, {0}},
-        {"T1 02030", "T1", {".", "0203."}, {}},  // five expected characters never match four
-        {"T1 0203", "T1", {".0203.", ""}, {1}},  // the whole answer in one piece
+        {"T5 0203", "T5", {".", "0203."}, {5}},     {"T5 0203", "T5", {".", "0204."}, {}},
+        {"TA 0203", "TA", {".", "0203."}, {10}},    {"Ta 0203", "Ta", {".", "0203."}, {0}},
+        {"T1 02030", "T1", {".", "0203."}, {}},     // five expected characters never match four
+        {"T1 0203", "T1", {".0203.", ""}, {1}},     // the whole answer in one piece
         {"T1 0203", "T1", {".", "02", "03."}, {1}}, // version split across steps
-        {"T1 0203", "T1", {".", "0203.X"}, {1}},  // what follows is discarded
+        {"T1 0203", "T1", {".", "0203.X"}, {1}},    // what follows is discarded
     };
     for (const auto& c : cases) {
         TInstCrt h;
@@ -340,8 +359,7 @@ TEST_F(InstCrt, ReadVersionComparesAndRaisesVersionSame)
         Offer(h, c.line);
         h.Process();
         EXPECT_EQ(owner.Wire, c.sent) << c.line;
-        for (const std::string& r : c.replies)
-            Reply(owner, h, r);
+        for (const std::string& r : c.replies) Reply(owner, h, r);
         EXPECT_EQ(h.Phase, TInstCrt::phFinish) << c.line;
         h.Process();
         EXPECT_EQ(h.Phase, TInstCrt::phIdle);

@@ -14,8 +14,8 @@ using handler_test::Refuse;
 using handler_test::Reply;
 using handler_test::ReplyInTurn;
 using handler_test::TFakeOwner;
-using handler_test::TReplies;
 using handler_test::THexFiles;
+using handler_test::TReplies;
 using handler_test::WithLineEnd;
 
 // A boot image: one byte pair at 0x4000; sum over 0x4000-0x5FFF is 0xDE35.
@@ -79,10 +79,18 @@ TEST_F(ProgBoot, Recognition)
         std::string line;
         uint8_t phase;
     } cases[] = {
-        {"SYN", TProgBoot::phWaitPercent},   {"SYNC", TProgBoot::phWaitPercent},    {"PB boot.hex", TProgBoot::phLoadFile},
-        {"P B boot.hex", TProgBoot::phLoadFile}, {"PBboot.hex", TProgBoot::phLoadFile}, {"P\tB x", TProgBoot::phLoadFile},
-        {"P8 image.hex", TProgBoot::phIdle}, {"P0 keyb.hex", TProgBoot::phIdle}, {"pb boot.hex", TProgBoot::phIdle},
-        {"P", TProgBoot::phIdle},            {"syn", TProgBoot::phIdle},            {"RS", TProgBoot::phIdle},
+        {"SYN", TProgBoot::phWaitPercent},
+        {"SYNC", TProgBoot::phWaitPercent},
+        {"PB boot.hex", TProgBoot::phLoadFile},
+        {"P B boot.hex", TProgBoot::phLoadFile},
+        {"PBboot.hex", TProgBoot::phLoadFile},
+        {"P\tB x", TProgBoot::phLoadFile},
+        {"P8 image.hex", TProgBoot::phIdle},
+        {"P0 keyb.hex", TProgBoot::phIdle},
+        {"pb boot.hex", TProgBoot::phIdle},
+        {"P", TProgBoot::phIdle},
+        {"syn", TProgBoot::phIdle},
+        {"RS", TProgBoot::phIdle},
     };
     for (const auto& c : cases) {
         TProgBoot h;
@@ -126,7 +134,8 @@ TEST_F(ProgBoot, HandshakeAndIdentification)
     EXPECT_EQ(Owner.RxBuffer, "");
     EXPECT_EQ(H.DeviceID, 0xABCD);
     const std::vector<std::string> tail(Owner.Log.end() - 4, Owner.Log.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"info:Boot Checksum : B234", "info:Device ID : ABCD", "id:43981", "option"}));
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{"info:Boot Checksum : B234", "info:Device ID : ABCD", "id:43981", "option"}));
     H.Process();
     EXPECT_EQ(H.Phase, TProgBoot::phIdle);
     EXPECT_FALSE(H.Busy);
@@ -140,9 +149,9 @@ TEST_F(ProgBoot, IdentificationTexts)
         int32_t deviceId;
     } cases[] = {
         {"1234ABCD5678.", "B234", "ABCD", 0xABCD},
-        {"0000FFFF....", "", "", -1},  // first "." is not the 13th: never completes
+        {"0000FFFF....", "", "", -1}, // first "." is not the 13th: never completes
         {"0000FFFFxxxx.", "A000", "FFFF", 0xFFFF},
-        {"1234abcd5678.", "B234", "abcd", 0},  // lower case is no hexadecimal digit
+        {"1234abcd5678.", "B234", "abcd", 0}, // lower case is no hexadecimal digit
         {"12345678ABCDE.", "", "", -1},
     };
     for (const auto& c : cases) {
@@ -161,7 +170,8 @@ TEST_F(ProgBoot, IdentificationTexts)
             EXPECT_EQ(owner.RxBuffer, c.reply);
             continue;
         }
-        EXPECT_EQ(owner.Of("info:"), (std::vector<std::string>{"Boot Checksum : " + c.checksum, "Device ID : " + c.id})) << c.reply;
+        EXPECT_EQ(owner.Of("info:"), (std::vector<std::string>{"Boot Checksum : " + c.checksum, "Device ID : " + c.id}))
+            << c.reply;
         EXPECT_EQ(h.DeviceID, c.deviceId);
     }
 }
@@ -187,12 +197,17 @@ TEST_F(ProgBoot, UploadSendsLinesAndChecksumRecord)
     EXPECT_EQ(Owner.RxBuffer, "");
     EXPECT_FALSE(H.Busy);
     EXPECT_TRUE(H.HexLines.empty());
-    const std::vector<std::string> sent = {"PB", WithLineEnd(BootFile[0]), WithLineEnd(BootFile[0]), WithLineEnd(BootFile[1]),
-                                           WithLineEnd(BootFile[2]), WithLineEnd(BootRecord)};
+    const std::vector<std::string> sent = {"PB",
+                                           WithLineEnd(BootFile[0]),
+                                           WithLineEnd(BootFile[0]),
+                                           WithLineEnd(BootFile[1]),
+                                           WithLineEnd(BootFile[2]),
+                                           WithLineEnd(BootRecord)};
     EXPECT_EQ(Owner.Sent, sent);
     EXPECT_EQ(Owner.Count("step"), 5u);
     EXPECT_EQ(Owner.Of("max:"), std::vector<std::string>{"5"});
-    EXPECT_EQ(Owner.Of("info:"), (std::vector<std::string>{"Erase Extended Boot", "Upload Extended Boot", "Verify Checksum"}));
+    EXPECT_EQ(Owner.Of("info:"),
+              (std::vector<std::string>{"Erase Extended Boot", "Upload Extended Boot", "Verify Checksum"}));
     EXPECT_EQ(Owner.Log.back(), "busy:0");
 }
 
@@ -201,8 +216,7 @@ TEST_F(ProgBoot, RepliesMergedIntoOneChunkAreTakenOnePerStep)
     Offer(H, "P B  boot.hex");
     H.Process();
     Owner.RxBuffer = "......";
-    for (int i = 0; i < 5; ++i)
-        H.Process();
+    for (int i = 0; i < 5; ++i) H.Process();
     EXPECT_EQ(H.Phase, TProgBoot::phUpload);
     EXPECT_EQ(Owner.RxBuffer, ".");
     EXPECT_EQ(Owner.Sent.size(), 5u);
@@ -238,8 +252,9 @@ TEST_F(ProgBoot, ResendRequests)
     Reply(Owner, H, ".");
     Reply(Owner, H, ".");
     const std::vector<std::string> lines(Owner.Sent.begin() + 1, Owner.Sent.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{WithLineEnd(BootFile[0]), WithLineEnd(BootFile[0]), WithLineEnd(BootFile[0]),
-                                               WithLineEnd(BootFile[0]), WithLineEnd(BootFile[1]), WithLineEnd(BootFile[2])}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{WithLineEnd(BootFile[0]), WithLineEnd(BootFile[0]), WithLineEnd(BootFile[0]),
+                                        WithLineEnd(BootFile[0]), WithLineEnd(BootFile[1]), WithLineEnd(BootFile[2])}));
     EXPECT_EQ(H.RetryCount, 2);
 
     Reply(Owner, H, ".");
@@ -258,16 +273,14 @@ TEST_F(ProgBoot, ThreeHundredResendsPerCommand)
     for (int command = 0; command < 2; ++command) {
         Owner.Clear();
         StartUpload("PB boot.hex");
-        for (int i = 0; i < 300; ++i)
-            Reply(Owner, H, "R");
+        for (int i = 0; i < 300; ++i) Reply(Owner, H, "R");
         EXPECT_EQ(H.Phase, TProgBoot::phUpload);
         EXPECT_EQ(Owner.Sent.size(), 302u); // "PB", line 0, 300 resends
-        AnswerDots(H, Owner); // the next command counts from 0 again
+        AnswerDots(H, Owner);               // the next command counts from 0 again
         EXPECT_TRUE(Owner.Of("error:").empty());
     }
     StartUpload("PB boot.hex");
-    for (int i = 0; i < 300; ++i)
-        Reply(Owner, H, "R");
+    for (int i = 0; i < 300; ++i) Reply(Owner, H, "R");
     const std::size_t sent = Owner.Sent.size();
     Reply(Owner, H, "R");
     ExpectFailed("Too Many Transmission Error !!!");
@@ -302,7 +315,9 @@ TEST_F(ProgBoot, Failures)
         ReplyInTurn(Owner, H, c.replies);
         ExpectFailed(c.message);
         ASSERT_FALSE(Owner.Sent.empty() && !c.sent.empty()) << c.line;
-        EXPECT_EQ(std::vector<std::string>(Owner.Sent.begin(), Owner.Sent.begin() + std::min(Owner.Sent.size(), c.sent.size())), c.sent);
+        EXPECT_EQ(std::vector<std::string>(Owner.Sent.begin(),
+                                           Owner.Sent.begin() + std::min(Owner.Sent.size(), c.sent.size())),
+                  c.sent);
         EXPECT_EQ(Owner.RxBuffer, "") << c.line;
         if (c.sent.empty()) {
             EXPECT_TRUE(Owner.Wire.empty()) << c.line;
@@ -319,8 +334,8 @@ TEST_F(ProgBoot, Failures)
     H.Process();
     Reply(Owner, H, ".");
     Reply(Owner, H, ".");
-    EXPECT_EQ(Owner.Log, (std::vector<std::string>{"busy:1", "max:2", "send:PB", "info:Erase Extended Boot", "step", "busy:0",
-                                                   "error:Boot File Empty !!!"}));
+    EXPECT_EQ(Owner.Log, (std::vector<std::string>{"busy:1", "max:2", "send:PB", "info:Erase Extended Boot", "step",
+                                                   "busy:0", "error:Boot File Empty !!!"}));
 }
 
 TEST_F(ProgBoot, UnexpectedRepliesBlock)

@@ -15,8 +15,8 @@ using handler_test::Refuse;
 using handler_test::Reply;
 using handler_test::ReplyInTurn;
 using handler_test::TFakeOwner;
-using handler_test::TReplies;
 using handler_test::THexFiles;
+using handler_test::TReplies;
 using handler_test::WithLineEnd;
 
 // Four bytes at 0x8000: sum over 0x8000-0xFFFF is 0x7C0E.
@@ -52,8 +52,8 @@ protected:
     {
         for (int i = 0; i < 20 && Handler.Phase != Until; ++i) {
             const uint8_t phase = Handler.Phase;
-            const bool waits = phase != TProgPsd::phLoadFile && phase != TProgPsd::phSendChecksum && phase != TProgPsd::phSendD &&
-                               phase != TProgPsd::phSendF && phase != TProgPsd::phFinish;
+            const bool waits = phase != TProgPsd::phLoadFile && phase != TProgPsd::phSendChecksum &&
+                               phase != TProgPsd::phSendD && phase != TProgPsd::phSendF && phase != TProgPsd::phFinish;
             Reply(Device, Handler, waits ? "." : "");
         }
         EXPECT_EQ(Handler.Phase, Until);
@@ -89,14 +89,22 @@ TEST_F(ProgPsd, Recognition)
         uint8_t phase;
         int bank;
     } cases[] = {
-        {"P0 keyb.hex", TProgPsd::phLoadFile, 0}, {"P 0 keyb.hex", TProgPsd::phLoadFile, 0},
-        {"P3bank.hex", TProgPsd::phLoadFile, 3},  {"P7", TProgPsd::phLoadFile, 7},
-        {"D5", TProgPsd::phSendD, 5},             {"D 0", TProgPsd::phSendD, 0},
-        {"F7", TProgPsd::phSendF, 7},             {"F\t2 x", TProgPsd::phSendF, 2},
-        {"P8 keyb.hex", TProgPsd::phIdle, -1},    {"D9", TProgPsd::phIdle, -1},
-        {"Fx", TProgPsd::phIdle, -1},             {"F", TProgPsd::phIdle, -1},
-        {"PB boot.hex", TProgPsd::phIdle, -1},    {"PD5", TProgPsd::phIdle, -1},
-        {"p0 keyb.hex", TProgPsd::phIdle, -1},    {"RS", TProgPsd::phIdle, -1},
+        {"P0 keyb.hex", TProgPsd::phLoadFile, 0},
+        {"P 0 keyb.hex", TProgPsd::phLoadFile, 0},
+        {"P3bank.hex", TProgPsd::phLoadFile, 3},
+        {"P7", TProgPsd::phLoadFile, 7},
+        {"D5", TProgPsd::phSendD, 5},
+        {"D 0", TProgPsd::phSendD, 0},
+        {"F7", TProgPsd::phSendF, 7},
+        {"F\t2 x", TProgPsd::phSendF, 2},
+        {"P8 keyb.hex", TProgPsd::phIdle, -1},
+        {"D9", TProgPsd::phIdle, -1},
+        {"Fx", TProgPsd::phIdle, -1},
+        {"F", TProgPsd::phIdle, -1},
+        {"PB boot.hex", TProgPsd::phIdle, -1},
+        {"PD5", TProgPsd::phIdle, -1},
+        {"p0 keyb.hex", TProgPsd::phIdle, -1},
+        {"RS", TProgPsd::phIdle, -1},
     };
     for (const auto& c : cases) {
         TProgPsd h;
@@ -125,8 +133,8 @@ TEST_F(ProgPsd, UploadSendsLinesAndChecksumRecord)
     AnswerDots(H, Owner);
     EXPECT_FALSE(H.Busy);
     EXPECT_TRUE(H.HexLines.empty());
-    EXPECT_EQ(Owner.Sent, (std::vector<std::string>{"P3", WithLineEnd(BankFile[0]), WithLineEnd(BankFile[0]), WithLineEnd(BankFile[1]),
-                                                    WithLineEnd(BankRecord)}));
+    EXPECT_EQ(Owner.Sent, (std::vector<std::string>{"P3", WithLineEnd(BankFile[0]), WithLineEnd(BankFile[0]),
+                                                    WithLineEnd(BankFile[1]), WithLineEnd(BankRecord)}));
     EXPECT_EQ(Owner.Of("max:"), std::vector<std::string>{"2"});
     EXPECT_EQ(Owner.Count("step"), 3u);
     EXPECT_EQ(Owner.Of("info:"), (std::vector<std::string>{"Erase Bank3", "Upload Bank3", "Verify Bank3"}));
@@ -189,8 +197,9 @@ TEST_F(ProgPsd, ResendRequests)
     Reply(Owner, H, ".");
     ASSERT_EQ(H.Phase, TProgPsd::phSendChecksum);
     const std::vector<std::string> lines(Owner.Sent.begin() + 1, Owner.Sent.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{WithLineEnd(BankFile[0]), WithLineEnd(BankFile[0]), WithLineEnd(BankFile[0]),
-                                               WithLineEnd(BankFile[1]), WithLineEnd(BankFile[1])}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{WithLineEnd(BankFile[0]), WithLineEnd(BankFile[0]), WithLineEnd(BankFile[0]),
+                                        WithLineEnd(BankFile[1]), WithLineEnd(BankFile[1])}));
 
     Owner.Clear();
     H.Process();
@@ -209,7 +218,8 @@ TEST_F(ProgPsd, ThreeHundredResendsPerCommandUploadAndVerificationTogether)
     const struct {
         int upload, verify;
         bool fails;
-    } cases[] = {{150, 150, false}, {300, 0, false}, {0, 300, false}, {150, 151, true}, {151, 150, true}, {300, 1, true}, {301, 0, true}};
+    } cases[] = {{150, 150, false}, {300, 0, false}, {0, 300, false}, {150, 151, true},
+                 {151, 150, true},  {300, 1, true},  {301, 0, true}};
     for (const auto& c : cases) {
         H.ResetState();
         H.UpdateAllowed = true;
@@ -224,8 +234,7 @@ TEST_F(ProgPsd, ThreeHundredResendsPerCommandUploadAndVerificationTogether)
                 Reply(Owner, H, "R");
                 answered += Owner.Sent.size() - before;
             }
-            if (H.Phase == TProgPsd::phUpload)
-                AnswerDots(H, Owner, TProgPsd::phAnswerChecksum);
+            if (H.Phase == TProgPsd::phUpload) AnswerDots(H, Owner, TProgPsd::phAnswerChecksum);
             for (int i = 0; i < c.verify && H.Phase == TProgPsd::phAnswerChecksum; ++i) {
                 const std::size_t before = Owner.Sent.size();
                 Reply(Owner, H, "R");
@@ -290,7 +299,8 @@ TEST_F(ProgPsd, Failures)
     H.Process();
     Reply(Owner, H, ".");
     Reply(Owner, H, ".");
-    EXPECT_EQ(Owner.Log, (std::vector<std::string>{"busy:1", "send:P3", "info:Erase Bank3", "max:0", "busy:0", "error:Keyb File Empty !!!"}));
+    EXPECT_EQ(Owner.Log, (std::vector<std::string>{"busy:1", "send:P3", "info:Erase Bank3", "max:0", "busy:0",
+                                                   "error:Keyb File Empty !!!"}));
 }
 
 TEST_F(ProgPsd, UnexpectedRepliesBlock)

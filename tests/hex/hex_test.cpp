@@ -8,8 +8,7 @@ namespace {
 TEST(HexDigits, NibbleToHexUsesUpperCaseAndReducesModulo16)
 {
     const std::string expected = "0123456789ABCDEF";
-    for (int v = 0; v < 16; ++v)
-        EXPECT_EQ(NibbleToHex(v), expected[v]) << v;
+    for (int v = 0; v < 16; ++v) EXPECT_EQ(NibbleToHex(v), expected[v]) << v;
     EXPECT_EQ(NibbleToHex(26), 'A');
     EXPECT_EQ(NibbleToHex(0x7FFFFFF3), '3');
 }
@@ -19,10 +18,9 @@ TEST(HexDigits, HexToNibbleReadsOnlyUpperCaseDigits)
     const struct {
         char c;
         int value;
-    } cases[] = {{'0', 0}, {'7', 7}, {'9', 9}, {'A', 10}, {'F', 15}, {'a', 0}, {'f', 0},
-                 {'G', 0}, {' ', 0}, {':', 0}, {'/', 0}, {'@', 0}, {'\xFF', 0}};
-    for (const auto& c : cases)
-        EXPECT_EQ(HexToNibble(c.c), c.value) << int(c.c);
+    } cases[] = {{'0', 0}, {'7', 7}, {'9', 9}, {'A', 10}, {'F', 15}, {'a', 0},   {'f', 0},
+                 {'G', 0}, {' ', 0}, {':', 0}, {'/', 0},  {'@', 0},  {'\xFF', 0}};
+    for (const auto& c : cases) EXPECT_EQ(HexToNibble(c.c), c.value) << int(c.c);
 }
 
 TEST(HexDigits, WordConversions)
@@ -35,8 +33,7 @@ TEST(HexDigits, WordConversions)
     EXPECT_EQ(HexToWord("1234XYZ"), 0x1234); // characters after the fourth ignored
     EXPECT_EQ(HexToWord("12"), 0x1200);      // missing characters read as 0
     EXPECT_EQ(HexToWord(""), 0);
-    for (unsigned v : {0u, 1u, 0x1234u, 0x8000u, 0xFFFEu})
-        EXPECT_EQ(HexToWord(WordToHex(static_cast<uint16_t>(v))), v);
+    for (unsigned v : {0u, 1u, 0x1234u, 0x8000u, 0xFFFEu}) EXPECT_EQ(HexToWord(WordToHex(static_cast<uint16_t>(v))), v);
 }
 
 TEST(HexRecord, ParseReadsFieldsByPosition)
@@ -84,8 +81,7 @@ TEST(HexRecord, BuildKnownRecords)
         // odd length: count 1, the lone digit is a high nibble ("30")
         {0x0C, 0x0000, "123", ":0100000C123B1"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(BuildHexRecord(c.type, c.address, c.data), c.line) << c.data;
+    for (const auto& c : cases) EXPECT_EQ(BuildHexRecord(c.type, c.address, c.data), c.line) << c.data;
 }
 
 TEST(HexRecord, BuiltRecordsSumToZeroAndParseBack)
@@ -108,7 +104,8 @@ TEST(HexRecord, BuiltRecordsSumToZeroAndParseBack)
 
 TEST(ImageChecksum, EmptyImageIsAllUnprogrammed)
 {
-    for (const std::vector<std::string>& lines : {std::vector<std::string>{}, std::vector<std::string>{":00000001FF"}}) {
+    for (const std::vector<std::string>& lines :
+         {std::vector<std::string>{}, std::vector<std::string>{":00000001FF"}}) {
         EXPECT_EQ(ImageChecksum(lines, 0x0000, 0x7FFF), 0x8000);
         EXPECT_EQ(ImageChecksum(lines, 0x8000, 0xFFFF), 0x8000);
         EXPECT_EQ(ImageChecksum(lines, 0x4000, 0x5FFF), 0xE000);
@@ -126,7 +123,13 @@ TEST(ImageChecksum, PlacementRules)
         {"one byte", {":0100000041BE"}, 0x0000, 0x7FFF, 0x7F42},
         {"later record wins", {":0100100011DE", ":0100100022CD"}, 0x0010, 0x0010, 0x22},
         {"nothing after end of file", {":00000001FF", ":0100100011DE"}, 0x0010, 0x0010, 0xFF},
-        {"lower-case digits read as 0", {":01001000" "1a" "00"}, 0x0010, 0x0010, 0x10},
+        {"lower-case digits read as 0",
+         {":01001000"
+          "1a"
+          "00"},
+         0x0010,
+         0x0010,
+         0x10},
         {"lower-case count reads 16", {":1a000000" + std::string(32, '1')}, 0x0000, 0x0010, 16 * 0x11 + 0xFF},
         {"other types take no part", {":020000040001F9", ":0200000C1234AC"}, 0x0000, 0xFFFF, 0},
         {"non-record lines skipped", {"", "hello", " :0100100011DE"}, 0x0010, 0x0010, 0xFF},
@@ -140,8 +143,7 @@ TEST(ImageChecksum, PlacementRules)
         {"bytes up to 0xFFFF placed", {":03FFFE00AABBCC00"}, 0xFFFE, 0xFFFF, 0xAA + 0xBB},
         {"no checksum verification", {":0100100011FF"}, 0x0010, 0x0010, 0x11},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ImageChecksum(c.lines, c.first, c.last), c.sum) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(ImageChecksum(c.lines, c.first, c.last), c.sum) << c.what;
 }
 
 } // namespace

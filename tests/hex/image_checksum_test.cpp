@@ -32,15 +32,15 @@ protected:
     {
         std::mt19937 random(Seed);
         std::vector<uint8_t> blob(Size);
-        for (uint8_t& b : blob)
-            b = static_cast<uint8_t>(random());
+        for (uint8_t& b : blob) b = static_cast<uint8_t>(random());
         return blob;
     }
 
     fs::path WriteBlob(const std::vector<uint8_t>& Blob, const std::string& Name) const
     {
         const fs::path path = Dir / (Name + ".bin");
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(Blob.data()), static_cast<std::streamsize>(Blob.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(Blob.data()), static_cast<std::streamsize>(Blob.size()));
         return path;
     }
 
@@ -49,8 +49,7 @@ protected:
         std::vector<std::string> lines;
         std::ifstream in(Path);
         for (std::string line; std::getline(in, line);) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
+            if (!line.empty() && line.back() == '\r') line.pop_back();
             lines.push_back(line);
         }
         return lines;

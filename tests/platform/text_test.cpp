@@ -16,12 +16,20 @@ TEST(Text, TrimRemovesCodesUpTo32AtBothEnds)
         {"", ""},
         {" \t\r\n", ""},
         {"  Insert the disk  ", "Insert the disk"},
-        {std::string("\0\x1F" "a b\x20\x01", 6), "a b"},
-        {"\x7F" "x\x7F", "\x7F" "x\x7F"}, // DEL is no blank
-        {"\xA0" "x", "\xA0" "x"},         // nor is a byte above 127
+        {std::string("\0\x1F"
+                     "a b\x20\x01",
+                     6),
+         "a b"},
+        {"\x7F"
+         "x\x7F",
+         "\x7F"
+         "x\x7F"}, // DEL is no blank
+        {"\xA0"
+         "x",
+         "\xA0"
+         "x"}, // nor is a byte above 127
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Trim(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(Trim(c.in), c.out) << c.in;
     EXPECT_EQ(TrimLeft("  a b  "), "a b  ");
     EXPECT_EQ(DropFront("wait 250", 4), " 250");
     EXPECT_EQ(DropFront("V", 2), "");
@@ -89,8 +97,7 @@ TEST(Text, ParseIntegerReadsDecimalAndHexadecimal)
         {"$100000000", std::nullopt},
         {"99999999999999999999999", std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ParseInteger(c.in), c.out) << '"' << c.in << '"';
+    for (const auto& c : cases) EXPECT_EQ(ParseInteger(c.in), c.out) << '"' << c.in << '"';
 }
 
 } // namespace

@@ -57,8 +57,7 @@ TEST_F(TextFile, SplitsLines)
 TEST_F(TextFile, LargeFileIsReadWhole)
 {
     std::string content;
-    for (int i = 0; i < 20000; ++i)
-        content += ":10000000" + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 20000; ++i) content += ":10000000" + std::to_string(i) + "\r\n";
     std::vector<std::string> lines;
     ASSERT_TRUE(LoadTextLines(Write(content), lines));
     ASSERT_EQ(lines.size(), 20000u);

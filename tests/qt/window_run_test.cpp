@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "ModalWatcher.h"
-#include "WaitUntil.h"
 #include "common/child_process.h"
 #include "common/example_run.h"
 #include "common/temp_dir.h"
-#include "ui/qt/MainWindow.h"
+#include "modal_watcher.h"
+#include "ui/qt/main_window.h"
+#include "wait_until.h"
 
 using namespace vardex;
 using vardex::test::TChildProcess;

@@ -15,10 +15,10 @@
 
 #include <memory>
 
-#include "ModalWatcher.h"
-#include "ui/qt/AboutBox.h"
-#include "ui/qt/CompSelDialog.h"
-#include "ui/qt/MainWindow.h"
+#include "modal_watcher.h"
+#include "ui/qt/about_box.h"
+#include "ui/qt/comp_sel_dialog.h"
+#include "ui/qt/main_window.h"
 
 using namespace vardex;
 using vardex::test::TModalWatcher;
@@ -96,10 +96,12 @@ private slots:
         QVERIFY(!(Window->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(Window->windowFlags() & Qt::WindowMinimizeButtonHint);
 
-        const QMap<QString, QWidget*> Controls = {
-            {"Start", Window->Start},     {"ProgressBar1", Window->ProgressBar1},
-            {"MemoStatus", Window->MemoStatus}, {"ReadId", Window->ReadId},
-            {"Quit", Window->Quit},       {"ProgressBar2", Window->ProgressBar2}};
+        const QMap<QString, QWidget*> Controls = {{"Start", Window->Start},
+                                                  {"ProgressBar1", Window->ProgressBar1},
+                                                  {"MemoStatus", Window->MemoStatus},
+                                                  {"ReadId", Window->ReadId},
+                                                  {"Quit", Window->Quit},
+                                                  {"ProgressBar2", Window->ProgressBar2}};
         QWidget* Control = Controls.value(Name);
         QCOMPARE(Control->parentWidget(), Client);
         QCOMPARE(Control->geometry(), Geometry);
@@ -264,8 +266,8 @@ private slots:
             QCOMPARE(Watcher.Seen, Time);
             QCOMPARE(About.result(), int(QDialog::Accepted));
         }
-        const QStringList Once = {"About \"Stellmark Vardex Updater\"", "Stellmark Vardex Updater",
-                                  "Version : 4.9.0.1", "Copyright (C) Stellmark"};
+        const QStringList Once = {"About \"Stellmark Vardex Updater\"", "Stellmark Vardex Updater", "Version : 4.9.0.1",
+                                  "Copyright (C) Stellmark"};
         QCOMPARE(Seen, Once + Once);
         QVERIFY(About.OKButton->isDefault());
         QCOMPARE(About.minimumSize(), About.maximumSize());

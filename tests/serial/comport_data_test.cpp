@@ -33,10 +33,7 @@ struct TDeliveryCase {
     std::vector<std::string> Messages;
 };
 
-void PrintTo(const TDeliveryCase& Case, std::ostream* Out)
-{
-    *Out << Case.Name;
-}
+void PrintTo(const TDeliveryCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class Delivery : public PortOnPty, public testing::WithParamInterface<TDeliveryCase> {};
 
@@ -46,8 +43,7 @@ TEST_P(Delivery, OfChunks)
     Port.ReceiveMode = Case.Mode;
     Port.SetTerminator(Case.Terminator);
     Port.Open();
-    for (const std::string& Chunk : Case.Chunks)
-        Feed(Chunk);
+    for (const std::string& Chunk : Case.Chunks) Feed(Chunk);
     EXPECT_EQ(Received, Case.Messages);
 }
 
@@ -55,22 +51,23 @@ using namespace std::string_literals;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Delivery,
-    testing::Values(
-        TDeliveryCase{"RawChunksWhole", rmRAW, "#13#10", {"AB\r\nCD", "EF"}, {"AB\r\nCD", "EF"}},
-        TDeliveryCase{"AtMostOneMessagePerChunk", rmTERM, "#13#10",
-                      {"AB\r\nCD\r\nEF", "\r\n", "x"}, {"AB\r\n", "CD\r\n", "EF\r\n"}},
-        TDeliveryCase{"TerminatorSplitOverChunks", rmTERM, "#13#10",
-                      {"AB\r", "\nC", "D\r\n"}, {"AB\r\n", "CD\r\n"}},
-        TDeliveryCase{"NoTerminatorNoMessage", rmTERM, "#13#10", {"AB", "C\r"}, {}},
-        TDeliveryCase{"LineFeedTerminator", rmTERM, "#10", {"A\r\nB\n", "C"}, {"A\r\n", "B\n"}},
-        TDeliveryCase{"NulTerminator", rmTERM, "#0", {"A\0B\0"s, "C"}, {"A\0"s, "B\0"s}}),
+    testing::Values(TDeliveryCase{"RawChunksWhole", rmRAW, "#13#10", {"AB\r\nCD", "EF"}, {"AB\r\nCD", "EF"}},
+                    TDeliveryCase{"AtMostOneMessagePerChunk",
+                                  rmTERM,
+                                  "#13#10",
+                                  {"AB\r\nCD\r\nEF", "\r\n", "x"},
+                                  {"AB\r\n", "CD\r\n", "EF\r\n"}},
+                    TDeliveryCase{
+                        "TerminatorSplitOverChunks", rmTERM, "#13#10", {"AB\r", "\nC", "D\r\n"}, {"AB\r\n", "CD\r\n"}},
+                    TDeliveryCase{"NoTerminatorNoMessage", rmTERM, "#13#10", {"AB", "C\r"}, {}},
+                    TDeliveryCase{"LineFeedTerminator", rmTERM, "#10", {"A\r\nB\n", "C"}, {"A\r\n", "B\n"}},
+                    TDeliveryCase{"NulTerminator", rmTERM, "#0", {"A\0B\0"s, "C"}, {"A\0"s, "B\0"s}}),
     [](const testing::TestParamInfo<TDeliveryCase>& Info) { return Info.param.Name; });
 
 TEST_F(PortOnPty, EveryByteValuePassesUnchangedBothWays)
 {
     std::string All(256, '\0');
-    for (int I = 0; I < 256; ++I)
-        All[I] = static_cast<char>(I);
+    for (int I = 0; I < 256; ++I) All[I] = static_cast<char>(I);
     Port.ReceiveMode = rmRAW;
     Port.Open();
     Pty.Send(All);
@@ -111,15 +108,13 @@ TEST_F(PortOnPty, WritesArriveWholeAndInOrderWhileTheFarEndReadsSlowly)
         Blocks.push_back(Pattern(64 * 1024, I));
         Blocks.push_back("<" + std::to_string(I) + ">");
     }
-    for (const std::string& Block : Blocks)
-        Expected += Block;
+    for (const std::string& Block : Blocks) Expected += Block;
 
     std::string Got;
     std::thread SlowReader([&] {
         while (Got.size() < Expected.size()) {
             const std::string Part = Pty.Receive(std::min<std::size_t>(4096, Expected.size() - Got.size()), 10s);
-            if (Part.empty())
-                return;
+            if (Part.empty()) return;
             Got += Part;
             std::this_thread::sleep_for(200us);
         }
@@ -210,13 +205,11 @@ public:
               char Buffer[4096];
               while (!Stop) {
                   pollfd Fd{Master, POLLIN, 0};
-                  if (poll(&Fd, 1, 20) <= 0 || !(Fd.revents & POLLIN))
-                      continue;
+                  if (poll(&Fd, 1, 20) <= 0 || !(Fd.revents & POLLIN)) continue;
                   const ssize_t Got = read(Master, Buffer, sizeof Buffer);
                   for (ssize_t Sent = 0; Got > 0 && Sent < Got;) {
                       const ssize_t Put = write(Master, Buffer + Sent, static_cast<size_t>(Got - Sent));
-                      if (Put <= 0)
-                          return;
+                      if (Put <= 0) return;
                       Sent += Put;
                   }
               }
@@ -253,8 +246,7 @@ TEST_F(PortOnPty, ThousandsOfSmallWritesAndReplies)
         const std::string Message = "m" + std::to_string(I) + ";";
         Port.Write(Message);
         Sent += Message;
-        if (I % 100 == 0)
-            MainThread().RunPending();
+        if (I % 100 == 0) MainThread().RunPending();
     }
     EXPECT_TRUE(Loop.RunUntil([&] { return AllReceived().size() >= Sent.size(); }));
     EXPECT_TRUE(AllReceived() == Sent);

@@ -1,6 +1,6 @@
 #include <atomic>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,14 +29,12 @@ TEST(HandOver, RoutinesRunOnTheUIThreadWhileTheirWorkersWait)
                     Before = Served++;
                 });
                 // The routine has run by the time Synchronize returns.
-                if (Before < 0)
-                    AllOnUI = false;
+                if (Before < 0) AllOnUI = false;
             }
             MainThread().Synchronize([&] { ++WorkersDone; });
         });
     EXPECT_TRUE(Loop.RunUntil([&] { return WorkersDone == 2; }));
-    for (std::thread& Worker : Workers)
-        Worker.join();
+    for (std::thread& Worker : Workers) Worker.join();
     EXPECT_TRUE(AllOnUI);
     EXPECT_EQ(Served, 400);
 }
@@ -77,9 +75,7 @@ TEST(HandOver, WaitWhileServingServesAndSleepsUntilNotified)
         Finished = true;
         MainThread().Notify();
     });
-    const auto Cpu = ProcessCpuDuring([&] {
-        MainThread().WaitWhileServing([&] { return Finished.load(); });
-    });
+    const auto Cpu = ProcessCpuDuring([&] { MainThread().WaitWhileServing([&] { return Finished.load(); }); });
     Worker.join();
     EXPECT_EQ(Served, 1);
     EXPECT_LT(Cpu, 50ms) << "waiting must not spin";

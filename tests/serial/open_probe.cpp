@@ -6,8 +6,7 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
-        return 2;
+    if (argc != 2) return 2;
     vardex::TComPort Port;
     Port.Port = argv[1];
     try {

@@ -39,8 +39,7 @@ protected:
     std::string AllReceived() const
     {
         std::string All;
-        for (const std::string& Data : Received)
-            All += Data;
+        for (const std::string& Data : Received) All += Data;
         return All;
     }
 

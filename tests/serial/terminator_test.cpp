@@ -18,10 +18,7 @@ struct TNotationCase {
     std::string Error;    // EComError message, empty when accepted
 };
 
-void PrintTo(const TNotationCase& Case, std::ostream* Out)
-{
-    *Out << '"' << Case.Text << '"';
-}
+void PrintTo(const TNotationCase& Case, std::ostream* Out) { *Out << '"' << Case.Text << '"'; }
 
 class TerminatorNotation : public testing::TestWithParam<TNotationCase> {};
 
@@ -43,23 +40,20 @@ TEST_P(TerminatorNotation, ParsesAndReadsBack)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TerminatorNotation,
-    testing::Values(
-        TNotationCase{"#13#10", "\r\n", "#13#10", ""},
-        TNotationCase{"#10", "\n", "#10", ""},
-        TNotationCase{"#13#", "\r", "#13", ""},
-        TNotationCase{"13", "\x03", "#3", ""},           // first character dropped, whatever it is
-        TNotationCase{"#266", "\n", "#10", ""},          // modulo 256
-        TNotationCase{"#-1", "\xff", "#255", ""},
-        TNotationCase{"#$0D#0x0a", "\r\n", "#13#10", ""}, // hexadecimal forms
-        TNotationCase{"#  +65", "A", "#65", ""},         // leading blanks and sign
-        TNotationCase{"#0", std::string(1, '\0'), "#0", ""},
-        TNotationCase{"#13##10", "\r\n", "#13#10", Illegal}, // empty token
-        TNotationCase{"#A", "\r\n", "#13#10", Illegal},
-        TNotationCase{"#65#x", "\r\n", "#13#10", Illegal},   // bytes before the bad token are dropped
-        TNotationCase{"#13 ", "\r\n", "#13#10", Illegal},    // trailing blank
-        TNotationCase{"#99999999999", "\r\n", "#13#10", Illegal},
-        TNotationCase{"", "", "", Empty},
-        TNotationCase{"#", "", "", Empty}));
+    testing::Values(TNotationCase{"#13#10", "\r\n", "#13#10", ""}, TNotationCase{"#10", "\n", "#10", ""},
+                    TNotationCase{"#13#", "\r", "#13", ""},
+                    TNotationCase{"13", "\x03", "#3", ""},  // first character dropped, whatever it is
+                    TNotationCase{"#266", "\n", "#10", ""}, // modulo 256
+                    TNotationCase{"#-1", "\xff", "#255", ""},
+                    TNotationCase{"#$0D#0x0a", "\r\n", "#13#10", ""}, // hexadecimal forms
+                    TNotationCase{"#  +65", "A", "#65", ""},          // leading blanks and sign
+                    TNotationCase{"#0", std::string(1, '\0'), "#0", ""},
+                    TNotationCase{"#13##10", "\r\n", "#13#10", Illegal}, // empty token
+                    TNotationCase{"#A", "\r\n", "#13#10", Illegal},
+                    TNotationCase{"#65#x", "\r\n", "#13#10", Illegal}, // bytes before the bad token are dropped
+                    TNotationCase{"#13 ", "\r\n", "#13#10", Illegal},  // trailing blank
+                    TNotationCase{"#99999999999", "\r\n", "#13#10", Illegal}, TNotationCase{"", "", "", Empty},
+                    TNotationCase{"#", "", "", Empty}));
 
 TEST(TerminatorDefault, IsCarriageReturnLineFeed)
 {

@@ -17,10 +17,7 @@ TUiLoop::TUiLoop()
     });
 }
 
-TUiLoop::~TUiLoop()
-{
-    MainThread().SetWakeHook(nullptr);
-}
+TUiLoop::~TUiLoop() { MainThread().SetWakeHook(nullptr); }
 
 uint64_t TUiLoop::Wakes()
 {
@@ -40,8 +37,7 @@ bool TUiLoop::RunUntil(const std::function<bool()>& Done, std::chrono::milliseco
     for (;;) {
         const uint64_t Seen = Wakes();
         MainThread().RunPending();
-        if (Done())
-            return true;
+        if (Done()) return true;
         std::unique_lock<std::mutex> Guard(Lock);
         if (!Woken.wait_until(Guard, Deadline, [&] { return WakeCount != Seen; })) {
             Guard.unlock();

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "ui/ComponentFilter.h"
+#include "ui/component_filter.h"
 #include "ui/main_fich.h"
 
 namespace vardex::test {
 namespace {
 
 const std::vector<std::string> Script = {
-    "PB boot.hex", " P3 keyb.hex", "V0 0203", "F7", "D3", "T3 0203", "P8 prom.hex", "V8 0101",
-    "PA cpld.hex", "pa cpld.hex", "FA", "P9 other.hex", "UV 0401",
+    "PB boot.hex", " P3 keyb.hex", "V0 0203",     "F7", "D3",           "T3 0203", "P8 prom.hex",
+    "V8 0101",     "PA cpld.hex",  "pa cpld.hex", "FA", "P9 other.hex", "UV 0401",
 };
 
 struct TSelection {
@@ -48,10 +48,8 @@ TEST(ComponentFilter, ManualModeSkipsTheClearedGroups)
 TEST(ComponentFilter, VersionMatchInAutomaticModeSkipsTheComponentsLines)
 {
     const std::vector<std::pair<int32_t, std::vector<size_t>>> Cases = {
-        {3, {1, 2, 3}},   // any keyboard bank skips the whole group
-        {8, {6, 7}},
-        {10, {8, 10}},
-        {11, {0}},        // "PB" reads as component B
+        {3, {1, 2, 3}},                           // any keyboard bank skips the whole group
+        {8, {6, 7}},    {10, {8, 10}}, {11, {0}}, // "PB" reads as component B
         {9, {11}},
     };
     for (const auto& [Component, Skipped] : Cases) {

@@ -1,6 +1,6 @@
 #include <stdexcept>
 
-#include "RunnerFixture.h"
+#include "runner_fixture.h"
 
 namespace vardex::test {
 namespace {
@@ -62,8 +62,8 @@ TEST_F(RunnerTest, ScriptProgressCountsLinesWithoutRemAndTheHandshake)
         {"", 1},
         {"NP\nNP\n", 3},
         {"rem x\n\nNP\n", 2},
-        {"   \nNP\n", 3},                   // blanks count but are skipped at dispatch
-        {"P3 remote.hex\nNP\n", 2},         // "rem" anywhere keeps a line out of the count
+        {"   \nNP\n", 3},           // blanks count but are skipped at dispatch
+        {"P3 remote.hex\nNP\n", 2}, // "rem" anywhere keeps a line out of the count
         {"NP\r\nNP\rNP", 4},
     };
     for (const auto& [Script, Max] : Cases) {

@@ -1,4 +1,4 @@
-#include "ui/ComponentFilter.h"
+#include "ui/component_filter.h"
 
 #include "platform/text.h"
 

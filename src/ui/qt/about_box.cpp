@@ -1,13 +1,13 @@
-#include "ui/qt/AboutBox.h"
+#include "ui/qt/about_box.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 
-#include "ui/qt/ControlMirror.h"
-#include "ui/qt/DialogGeometry.h"
-#include "ui/qt/Fonts.h"
-#include "ui/qt/ProgramIcon.h"
+#include "ui/qt/control_mirror.h"
+#include "ui/qt/dialog_geometry.h"
+#include "ui/qt/fonts.h"
+#include "ui/qt/program_icon.h"
 #include "version.h"
 
 namespace vardex {

@@ -1,4 +1,4 @@
-#include "cli/TerminalView.h"
+#include "cli/terminal_view.h"
 
 #include <algorithm>
 

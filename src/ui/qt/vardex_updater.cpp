@@ -3,10 +3,10 @@
 
 #include "platform/exedir.h"
 #include "ui/main_fich.h"
-#include "ui/qt/AboutBox.h"
-#include "ui/qt/ControlMirror.h"
-#include "ui/qt/MainWindow.h"
-#include "ui/qt/ProgramIcon.h"
+#include "ui/qt/about_box.h"
+#include "ui/qt/control_mirror.h"
+#include "ui/qt/main_window.h"
+#include "ui/qt/program_icon.h"
 #include "version.h"
 
 int main(int argc, char** argv)

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/EventLoop.h"
-#include "cli/TerminalView.h"
+#include "cli/event_loop.h"
 #include "cli/options.h"
+#include "cli/terminal_view.h"
 #include "platform/exedir.h"
 #include "serial/port_names.h"
 #include "ui/main_fich.h"
@@ -34,7 +34,8 @@ void ApplyOptions(TMainFich& Form, const TCliOptions& Options)
         if (Group == "prom") Form.CompSel.CBProm1.SetChecked(false);
         if (Group == "cpld") Form.CompSel.CBCpld.SetChecked(false);
     }
-    if (Options.TimeoutSeconds > 0) Form.ReplyTimeoutMs = static_cast<uint32_t>(std::ceil(Options.TimeoutSeconds * 1000));
+    if (Options.TimeoutSeconds > 0)
+        Form.ReplyTimeoutMs = static_cast<uint32_t>(std::ceil(Options.TimeoutSeconds * 1000));
 }
 
 } // namespace

@@ -66,17 +66,17 @@ private:
 
     int PortHandle = -1;
     int OpenErrno = 0;
-    int StopEvent = -1;   // raised once, never cleared: ends the worker
-    int OutputKick = -1;  // raised by WriteData when bytes wait in Outgoing
+    int StopEvent = -1;  // raised once, never cleared: ends the worker
+    int OutputKick = -1; // raised by WriteData when bytes wait in Outgoing
 
     // Written by the worker before a hand-over, read by the UI thread while the
     // worker is blocked in it: the hand-over orders them, no lock needed.
     uint32_t EventMask = 0;
     uint32_t ModemStatus = 0;
     uint32_t ErrorFlags = 0;
-    TLineSample Armed;             // sampled right after the wait was armed
-    TLineCounters ErrorBaseline;   // counters when the error state was last cleared
-    bool DeviceFailed = false;     // a read or count on the UI thread found the device gone
+    TLineSample Armed;           // sampled right after the wait was armed
+    TLineCounters ErrorBaseline; // counters when the error state was last cleared
+    bool DeviceFailed = false;   // a read or count on the UI thread found the device gone
 
     // Besides StopEvent, the only structure both threads touch at any time:
     // Write and Purge on the UI thread, draining in the worker.

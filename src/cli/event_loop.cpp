@@ -1,4 +1,4 @@
-#include "cli/EventLoop.h"
+#include "cli/event_loop.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -26,8 +26,7 @@ void OnSignal(int)
 void Drain(int Fd)
 {
     char Buffer[64];
-    while (read(Fd, Buffer, sizeof Buffer) > 0) {
-    }
+    while (read(Fd, Buffer, sizeof Buffer) > 0) {}
 }
 
 } // namespace

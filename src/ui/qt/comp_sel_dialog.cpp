@@ -1,4 +1,4 @@
-#include "ui/qt/CompSelDialog.h"
+#include "ui/qt/comp_sel_dialog.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -8,9 +8,9 @@
 
 #include <algorithm>
 
-#include "ui/qt/ControlMirror.h"
-#include "ui/qt/DialogGeometry.h"
-#include "ui/qt/Fonts.h"
+#include "ui/qt/control_mirror.h"
+#include "ui/qt/dialog_geometry.h"
+#include "ui/qt/fonts.h"
 
 namespace vardex {
 

@@ -22,10 +22,7 @@ protected:
             std::filesystem::copy_file(std::string(EXAMPLES_DIR) + "/" + Image, Dir + "/" + Image);
     }
 
-    void TearDown() override
-    {
-        Device.reset();
-    }
+    void TearDown() override { Device.reset(); }
 
     void WriteFile(const std::string& Name, const std::string& Text)
     {

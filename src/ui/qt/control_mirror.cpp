@@ -1,4 +1,4 @@
-#include "ui/qt/ControlMirror.h"
+#include "ui/qt/control_mirror.h"
 
 #include <QAbstractButton>
 #include <QAction>

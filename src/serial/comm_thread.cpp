@@ -1,4 +1,4 @@
-#include "serial/CommThread.h"
+#include "serial/comm_thread.h"
 
 #include <cerrno>
 #include <chrono>
@@ -57,8 +57,7 @@ TCommThread::~TCommThread()
 
 void TCommThread::Configure(uint32_t Baud, uint8_t DataBits, TParity Parity, TStopBit StopBits)
 {
-    posix::ApplyLineSetting(PortHandle, {Baud, DataBits, static_cast<uint8_t>(Parity),
-                                         static_cast<uint8_t>(StopBits)});
+    posix::ApplyLineSetting(PortHandle, {Baud, DataBits, static_cast<uint8_t>(Parity), static_cast<uint8_t>(StopBits)});
 }
 
 void TCommThread::RequestQueueSizes(uint32_t InputSize, uint32_t OutputSize)
@@ -78,10 +77,7 @@ void TCommThread::Purge()
     posix::ClearRts(PortHandle);
 }
 
-void TCommThread::SignalStop()
-{
-    posix::RaiseSignal(StopEvent);
-}
+void TCommThread::SignalStop() { posix::RaiseSignal(StopEvent); }
 
 uint32_t TCommThread::ReadData(char* Buffer, uint32_t Count)
 {
@@ -93,8 +89,7 @@ uint32_t TCommThread::ReadData(char* Buffer, uint32_t Count)
             continue;
         }
         // End of file or a hard error on a terminal: the device has gone away.
-        if (Got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-            DeviceFailed = true;
+        if (Got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) DeviceFailed = true;
         break;
     }
     return Taken;
@@ -118,8 +113,7 @@ std::size_t TCommThread::WriteData(const char* Buffer, std::size_t Count)
                 break;
             }
         }
-        if (Sent == Count)
-            return Sent;
+        if (Sent == Count) return Sent;
         Outgoing.Append(Buffer + Sent, Count - Sent);
     }
     posix::RaiseSignal(OutputKick);
@@ -134,27 +128,23 @@ void TCommThread::Start()
 void TCommThread::WaitFor()
 {
     MainThread().WaitWhileServing([this] { return Done.load(); });
-    if (Thread.joinable())
-        Thread.join();
+    if (Thread.joinable()) Thread.join();
 }
 
 void TCommThread::ProcessEvent()
 {
     uint32_t Count = 0;
-    if (!posix::InputCount(PortHandle, Count))
-        DeviceFailed = true;
+    if (!posix::InputCount(PortHandle, Count)) DeviceFailed = true;
     const TLineSample Line = posix::SampleLine(PortHandle);
     if (Line.HasCounters) {
         ErrorFlags = LineErrors(ErrorBaseline, Line.Counters);
         ErrorBaseline = Line.Counters;
     }
     if (EventMask & EV_RXCHAR) {
-        if (OnData)
-            OnData(Count);
+        if (OnData) OnData(Count);
         EventMask &= ~EV_RXCHAR;
     }
-    if (EventMask != 0 && OnLineStatus)
-        OnLineStatus(EventMask, ModemStatus);
+    if (EventMask != 0 && OnLineStatus) OnLineStatus(EventMask, ModemStatus);
 }
 
 void TCommThread::HandOver(const std::function<void()>& Routine)
@@ -175,8 +165,7 @@ bool TCommThread::SendQueued()
             Outgoing.Consume(static_cast<std::size_t>(Put));
             continue;
         }
-        if (Put < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            return false;
+        if (Put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
         break;
     }
     return true;
@@ -190,24 +179,19 @@ TCommThread::TWake TCommThread::WaitForEvent()
             std::lock_guard<std::mutex> Guard(OutgoingLock);
             WantOutput = !Outgoing.Empty();
         }
-        const posix::TWaitResult Woke = posix::WaitForPort(
-            PortHandle, WantOutput, StopEvent, OutputKick, SamplesLine ? LinePollMs : -1);
-        if (Woke.Stop)
-            return TWake::Stop;
+        const posix::TWaitResult Woke =
+            posix::WaitForPort(PortHandle, WantOutput, StopEvent, OutputKick, SamplesLine ? LinePollMs : -1);
+        if (Woke.Stop) return TWake::Stop;
         if (Woke.Failed) {
             // Not expected of poll(); pause so that a repeating failure cannot spin.
             std::this_thread::sleep_for(std::chrono::milliseconds(LinePollMs));
             continue;
         }
-        if (Woke.Kick)
-            posix::ClearSignal(OutputKick);
-        if (Woke.HangUp)
-            return TWake::Lost;
-        if (Woke.Output && !SendQueued())
-            return TWake::Lost;
+        if (Woke.Kick) posix::ClearSignal(OutputKick);
+        if (Woke.HangUp) return TWake::Lost;
+        if (Woke.Output && !SendQueued()) return TWake::Lost;
         uint32_t Mask = Woke.Input ? EV_RXCHAR : 0;
-        if (SamplesLine)
-            Mask |= LineChanges(Armed, posix::SampleLine(PortHandle));
+        if (SamplesLine) Mask |= LineChanges(Armed, posix::SampleLine(PortHandle));
         if (Mask != 0) {
             EventMask = Mask & SelectedEvents;
             return TWake::Event;
@@ -219,17 +203,14 @@ void TCommThread::DrainOnStop()
 {
     const auto Deadline = std::chrono::steady_clock::now() + DrainLimit;
     for (;;) {
-        if (!SendQueued())
-            return;
+        if (!SendQueued()) return;
         {
             std::lock_guard<std::mutex> Guard(OutgoingLock);
-            if (Outgoing.Empty())
-                return;
+            if (Outgoing.Empty()) return;
         }
-        const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            Deadline - std::chrono::steady_clock::now());
-        if (Left.count() <= 0 || !posix::WaitWritable(PortHandle, static_cast<int>(Left.count())))
-            return;
+        const auto Left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+        if (Left.count() <= 0 || !posix::WaitWritable(PortHandle, static_cast<int>(Left.count()))) return;
     }
 }
 
@@ -241,22 +222,18 @@ void TCommThread::Execute()
         Armed = posix::SampleLine(PortHandle);
         ModemStatus = Armed.ModemStatus;
         const TWake Wake = WaitForEvent();
-        if (Wake == TWake::Stop)
-            break;
-        if (Wake == TWake::Event)
-            HandOver([this] { ProcessEvent(); });
+        if (Wake == TWake::Stop) break;
+        if (Wake == TWake::Event) HandOver([this] { ProcessEvent(); });
         if (Wake == TWake::Lost || DeviceFailed) {
             Lost = true;
             HandOver([this] {
-                if (OnConnectionLost)
-                    OnConnectionLost();
+                if (OnConnectionLost) OnConnectionLost();
             });
             break;
         }
     }
     posix::SetThreadNice(NiceLowest);
-    if (!Lost)
-        DrainOnStop();
+    if (!Lost) DrainOnStop();
     Done = true;
     MainThread().Notify();
 }

@@ -1,4 +1,4 @@
-#include "ui/qt/ProgramIcon.h"
+#include "ui/qt/program_icon.h"
 
 #include <QPainter>
 #include <QPolygon>
@@ -28,8 +28,8 @@ QPixmap ProgramIcon()
     // The update: a green arrow coming down into the chip.
     Painter.setBrush(Qt::green);
     Painter.setPen(Qt::black);
-    Painter.drawPolygon(QPolygon({QPoint(13, 1), QPoint(19, 1), QPoint(19, 10), QPoint(24, 10), QPoint(16, 20),
-                                  QPoint(8, 10), QPoint(13, 10)}));
+    Painter.drawPolygon(QPolygon(
+        {QPoint(13, 1), QPoint(19, 1), QPoint(19, 10), QPoint(24, 10), QPoint(16, 20), QPoint(8, 10), QPoint(13, 10)}));
     return Icon;
 }
 

@@ -1,4 +1,4 @@
-#include "ui/qt/MainWindow.h"
+#include "ui/qt/main_window.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -16,11 +16,11 @@
 #include <QTimer>
 
 #include "platform/handover.h"
-#include "ui/qt/AboutBox.h"
-#include "ui/qt/CompSelDialog.h"
-#include "ui/qt/ControlMirror.h"
-#include "ui/qt/Fonts.h"
-#include "ui/qt/ProgramIcon.h"
+#include "ui/qt/about_box.h"
+#include "ui/qt/comp_sel_dialog.h"
+#include "ui/qt/control_mirror.h"
+#include "ui/qt/fonts.h"
+#include "ui/qt/program_icon.h"
 
 namespace vardex {
 
@@ -79,7 +79,8 @@ MainWindow::MainWindow(const TMainFich::TStartup& Startup, QWidget* Parent)
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
     MainThread().SetWakeHook([] {
-        QMetaObject::invokeMethod(qApp, [] { MainThread().RunPending(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] { MainThread().RunPending(); }, Qt::QueuedConnection);
     });
     Runner = std::make_unique<TMainFich>(Startup);
     setWindowIcon(QIcon(ProgramIcon()));
@@ -153,7 +154,8 @@ void MainWindow::CreateMenus()
         MirrorMenuItem(Model, *Menu->menuAction());
         return Menu;
     };
-    auto AddRadioGroup = [this](QMenu& Menu, std::initializer_list<std::pair<TMenuItem*, std::function<void()>>> Items) {
+    auto AddRadioGroup = [this](QMenu& Menu,
+                                std::initializer_list<std::pair<TMenuItem*, std::function<void()>>> Items) {
         auto* Group = new QActionGroup(&Menu);
         Group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
         for (const auto& [Model, Click] : Items)
