@@ -80,6 +80,7 @@ void TMainFich::BindHandler(TGestionnaire& Handler)
     Handler.OnError = [this](TGestionnaire& Sender) { ShowError(Sender.ErrorText); };
     Handler.OnChangeDeviceID = [this](TGestionnaire& Sender) {
         DeviceID = Sender.DeviceID;
+        DeviceAnswered = true;
         CheckDeviceAllowed();
         ProgBoot.UpdateAllowed = UpdateAllowed;
         InstCrt.UpdateAllowed = UpdateAllowed;
@@ -107,8 +108,17 @@ void TMainFich::StartClick()
         ScriptPath = !Startup.ScriptArgument.empty() ? Startup.ScriptArgument : Startup.ExecutableDir + "script.ini";
         RunState = rsLoadScript;
     } else {
+        if (!IsEndingWithError()) LastOutcome = TRunOutcome::Stopped;
         RunState = rsIdle;
     }
+}
+
+std::string TMainFich::StopNotice() const
+{
+    if (!DeviceAnswered) return "Stopped before the device answered";
+    const auto& Lines = MemoStatus.GetLines();
+    const std::string Last = Lines.empty() ? std::string() : Lines.back();
+    return "Stopped during \"" + Last + "\": the device may be partly written";
 }
 
 void TMainFich::ReadIdClick()
@@ -238,11 +248,13 @@ std::string TMainFich::SelectedPortName()
 
 void TMainFich::StepLoadScript()
 {
+    DeviceAnswered = false;
+    LastOutcome = TRunOutcome::None;
     Timer1.SetInterval(10);
     Quit.SetEnabled(false);
     std::vector<std::string> Loaded;
     if (!LoadTextLines(ScriptPath, Loaded)) {
-        ShowError(ScriptPath + " File not found !!!");
+        ShowError(ScriptPath + " File not found !!!", TRunOutcome::CheckFailed);
         return;
     }
     Script = std::move(Loaded);
@@ -267,7 +279,7 @@ void TMainFich::StepLoadScript()
     try {
         ComLink->Open();
     } catch (...) {
-        ShowError("Error while opening " + ComLink->Port);
+        ShowError("Error while opening " + ComLink->Port, TRunOutcome::PortFailed);
     }
 }
 
@@ -333,6 +345,7 @@ void TMainFich::StepFinishing()
 void TMainFich::StepCompleted()
 {
     RxBuffer.clear();
+    LastOutcome = TRunOutcome::Completed;
     ShowStatus("Program operation completed");
     Quit.SetEnabled(true);
     if (ReadId.IsVisible()) {
@@ -374,9 +387,10 @@ void TMainFich::ShowStatus(const std::string& Text)
     MemoStatus.Append(Text);
 }
 
-void TMainFich::ShowError(const std::string& Text)
+void TMainFich::ShowError(const std::string& Text, TRunOutcome Outcome)
 {
     LastError = Text;
+    LastOutcome = Outcome;
     RunState = rsErrorPurge;
     ShowStatus(Text);
 }
@@ -420,7 +434,7 @@ void TMainFich::HandleVersionSame(TGestionnaire&, int32_t component)
 void TMainFich::HandleConnectionLost()
 {
     if (!IsRunInProgress() || IsEndingWithError()) return;
-    ShowError("Connection lost on " + ComLink->Port);
+    ShowError("Connection lost on " + ComLink->Port, TRunOutcome::ConnectionLost);
 }
 
 void TMainFich::NoteActivity() { LastActivity = GetTickCount(); }
@@ -433,7 +447,7 @@ void TMainFich::CheckReplyTimeout()
         NoteActivity();
         return;
     }
-    if (static_cast<uint32_t>(GetTickCount() - LastActivity) > ReplyTimeoutMs) ShowError("No answer from device");
+    if (static_cast<uint32_t>(GetTickCount() - LastActivity) > ReplyTimeoutMs) ShowError("No answer from device", TRunOutcome::NoAnswer);
 }
 
 } // namespace vardex

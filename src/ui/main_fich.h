@@ -18,6 +18,18 @@
 
 namespace vardex {
 
+// How the last run ended; front ends turn it into exit statuses and notices.
+enum class TRunOutcome : uint8_t {
+    None,           // no run has ended yet
+    Completed,      // "Program operation completed"
+    CheckFailed,    // the script or its files were found bad before the port opened
+    PortFailed,     // the port could not be opened
+    RunFailed,      // the device refused or failed, or a line failed during the run
+    NoAnswer,       // "No answer from device"
+    ConnectionLost, // "Connection lost on ..."
+    Stopped,        // STOP, or a signal in the command line
+};
+
 class TMainFich {
 public:
     // Runner states; the values are those the runner has always used (8 is never set).
@@ -82,6 +94,9 @@ public:
     int32_t DeviceID = 0;
     bool UpdateAllowed = false;
     std::string LastError;
+    TRunOutcome LastOutcome = TRunOutcome::None;
+    // The device has identified itself during this run.
+    bool DeviceAnswered = false;
     TCompSelDlg CompSel;
     std::unique_ptr<TComPort> ComLink;
     bool HandlerBusy = false;
@@ -90,6 +105,9 @@ public:
 
     // Front-end hooks. ShowErrorBox is modal: it returns when the box is closed.
     std::function<void(const std::string& Text)> ShowErrorBox;
+    // Lines that explain the error that follows them (cause and fix); the
+    // window shows them in the status list, the command line on stderr.
+    std::function<void(const std::string& Text)> ShowDetail;
     std::function<void()> Repaint;
     std::function<void()> CloseWindow;
     std::function<void()> OnRunCompleted;
@@ -120,7 +138,9 @@ public:
     // An error has ended the run and its box is due or open.
     bool IsEndingWithError() const { return RunState == rsErrorPurge || RunState == rsErrorBox; }
     void ShowStatus(const std::string& Text);
-    void ShowError(const std::string& Text);
+    void ShowError(const std::string& Text, TRunOutcome Outcome = TRunOutcome::RunFailed);
+    // What to tell the operator after a run was stopped half-way.
+    std::string StopNotice() const;
     void CheckDeviceAllowed();
     std::string DeviceIdText() const;
     std::string WindowCaption() const;
