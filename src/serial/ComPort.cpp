@@ -57,9 +57,11 @@ const std::string& TComPort::TerminatorBytes() const { return FTerminatorBytes; 
 void TComPort::Open()
 {
     if (FOpened) return;
-    auto Thread = std::make_unique<TCommThread>(DevicePathForPort(Port));
+    const std::string DevicePath = DevicePathForPort(Port);
+    auto Thread = std::make_unique<TCommThread>(DevicePath);
     if (!Thread->IsOpen())
-        throw EComError("TCOMPORT : cannot open " + Port + "\r" + SystemErrorText(Thread->OpenError()));
+        throw EComError("TCOMPORT : cannot open " + Port + "\r" + SystemErrorText(Thread->OpenError()), DevicePath,
+                        Thread->OpenError());
     Thread->OnData = [this](uint32_t Count) { DataArrived(Count); };
     Thread->OnLineStatus = [this](uint32_t Mask, uint32_t Status) { LineEvent(Mask, Status); };
     Thread->OnConnectionLost = [this] { ConnectionLost(); };

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "serial/port_names.h"
 
@@ -18,6 +19,13 @@ enum TReceiveMode { rmRAW, rmTERM };
 class EComError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // For a failed open: the device file tried and the system's error number.
+    EComError(const std::string& Message, std::string DevicePath, int SystemError)
+        : std::runtime_error(Message), DevicePath(std::move(DevicePath)), SystemError(SystemError)
+    {
+    }
+    std::string DevicePath;
+    int SystemError = 0;
 };
 
 class TComPort;
