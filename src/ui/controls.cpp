@@ -46,16 +46,32 @@ void TProgressBar::StepIt()
     Changed();
 }
 
-void TMemo::Append(const std::string& Line)
+void TMemo::SetMaxLines(std::size_t Value)
 {
-    Lines.push_back(Line);
+    MaxLines = Value;
+    DropOldest();
     Changed();
 }
 
+void TMemo::Append(const std::string& Line)
+{
+    Lines.push_back(Line);
+    ++Appended;
+    DropOldest();
+    Changed();
+}
+
+// Clearing empties the list; the count goes on, so numbering stays unique.
 void TMemo::Clear()
 {
     Lines.clear();
     Changed();
+}
+
+void TMemo::DropOldest()
+{
+    if (MaxLines == 0 || Lines.size() <= MaxLines) return;
+    Lines.erase(Lines.begin(), Lines.begin() + static_cast<std::ptrdiff_t>(Lines.size() - MaxLines));
 }
 
 void TTimer::SetInterval(uint32_t Value)

@@ -1,6 +1,7 @@
 #pragma once
 // Toolkit-free models of the window's controls. The runner reads and writes
 // them; each front end mirrors them (widgets, terminal) and tests read them.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -68,14 +69,26 @@ private:
     int32_t Position = 0;
 };
 
+// A status list. With a line limit it keeps only the newest lines; a front end
+// that shows lines by number counts with GetAppendedCount(), which never drops:
+// line N (counted from the first Append) is GetLines()[N - GetFirstKept()].
 class TMemo : public TControl {
 public:
     const std::vector<std::string>& GetLines() const { return Lines; }
+    std::size_t GetAppendedCount() const { return Appended; }
+    std::size_t GetFirstKept() const { return Appended - Lines.size(); }
+    // 0: no limit.
+    void SetMaxLines(std::size_t Value);
+    std::size_t GetMaxLines() const { return MaxLines; }
     void Append(const std::string& Line);
     void Clear();
 
 private:
+    void DropOldest();
+
     std::vector<std::string> Lines;
+    std::size_t Appended = 0;
+    std::size_t MaxLines = 0;
 };
 
 class TTimer : public TControl {
