@@ -2,8 +2,14 @@
 # `make test` builds and runs every test. Both install what is missing first.
 BUILD ?= build
 JOBS ?= 2
+# Extra cache entries for a fresh build directory, e.g. -DVARDEX_SANITIZE=address.
+CMAKE_ARGS ?=
+# `make fuzz` builds the fuzz targets with clang in a directory of their own
+# and runs each for FUZZ_SECONDS over a copy of its committed corpus.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 120
 
-.PHONY: all deps configure build test demo gui-demo clean
+.PHONY: all deps configure build test demo gui-demo clean fuzz
 
 all: build
 
@@ -11,7 +17,7 @@ deps:
 	@scripts/install-deps.sh
 
 configure: deps
-	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -24,6 +30,13 @@ demo: build
 
 gui-demo: build
 	@scripts/gui-demo.sh $(BUILD)/bin
+
+fuzz:
+	@scripts/install-deps.sh fuzz
+	@test -f $(FUZZ_BUILD)/build.ninja || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDEX_FUZZ=ON -DVARDEX_GUI=OFF -DVARDEX_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	@fuzz/run.sh $(FUZZ_BUILD)/bin $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

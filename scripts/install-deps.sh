@@ -1,9 +1,11 @@
 #!/bin/sh
 # Installs, from Debian's packages, whatever the build, the tests and the demos
-# need and this machine lacks.
+# need and this machine lacks. `install-deps.sh fuzz` adds clang and its
+# libFuzzer for `make fuzz`.
 set -eu
 PACKAGES="cmake ninja-build g++ make pkg-config ccache libgtest-dev libgmock-dev
 qt6-base-dev libgl-dev srecord binutils xvfb xauth"
+[ "${1:-}" = fuzz ] && PACKAGES="$PACKAGES clang libclang-rt-dev"
 
 missing=""
 for p in $PACKAGES; do
