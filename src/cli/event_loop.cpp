@@ -29,6 +29,13 @@ void Drain(int Fd)
     while (read(Fd, Buffer, sizeof Buffer) > 0) {}
 }
 
+// One read takes an eventfd's whole count back to zero.
+void ClearWake(int Fd)
+{
+    uint64_t Count;
+    [[maybe_unused]] auto Read = read(Fd, &Count, sizeof Count);
+}
+
 } // namespace
 
 TEventLoop::TEventLoop()
@@ -70,13 +77,14 @@ void TEventLoop::Run()
     while (Running) {
         int TimeoutMs = -1;
         if (Timer && Timer->IsEnabled()) {
-            const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
+            // Rounded up: rounded down, the last fraction of each tick would poll with 0 again and again.
+            const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - TClock::now()).count();
             TimeoutMs = Left > 0 ? static_cast<int>(Left) : 0;
         }
         pollfd Fds[2] = {{WakeFd, POLLIN, 0}, {SignalPipe[0], POLLIN, 0}};
         poll(Fds, 2, TimeoutMs);
         if (Fds[0].revents & POLLIN) {
-            Drain(WakeFd);
+            ClearWake(WakeFd);
             MainThread().RunPending();
         }
         if (Running && (Fds[1].revents & POLLIN)) {

@@ -1,6 +1,31 @@
 #include "platform/handover.h"
 
+#include <cerrno>
+#include <climits>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace vardex {
+
+namespace {
+
+void WaitWhileZero(std::atomic<std::uint32_t>& Word)
+{
+    while (Word.load(std::memory_order_acquire) == 0)
+        ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&Word), FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
+}
+
+// The waiter may already be gone with its stack; a wake on that address then
+// at worst wakes some other futex waiter early, and futex waiters re-check.
+void SetAndWake(std::atomic<std::uint32_t>& Word)
+{
+    std::uint32_t* Address = reinterpret_cast<std::uint32_t*>(&Word);
+    Word.store(1, std::memory_order_release);
+    ::syscall(SYS_futex, Address, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+} // namespace
 
 THandOver& MainThread()
 {
@@ -31,10 +56,10 @@ void THandOver::Synchronize(const std::function<void()>& Routine)
         Queue.push_back(&Item);
         Wake = WakeHook;
     }
-    Arrived.notify_all();
+    // A front end with a wake hook does not sleep on Arrived: no need to knock there.
+    if (Serving.load() != 0) Arrived.notify_all();
     if (Wake) Wake();
-    std::unique_lock<std::mutex> Guard(Lock);
-    Finished.wait(Guard, [&] { return Item.Ran; });
+    WaitWhileZero(Item.Ran);
     if (Item.Failure) std::rethrow_exception(Item.Failure);
 }
 
@@ -55,12 +80,8 @@ std::size_t THandOver::RunQueued(std::size_t Limit)
         } catch (...) {
             Failure = std::current_exception();
         }
-        {
-            std::lock_guard<std::mutex> Guard(Lock);
-            Item->Failure = std::move(Failure); // the UI side keeps no reference
-            Item->Ran = true;
-        }
-        Finished.notify_all();
+        Item->Failure = std::move(Failure); // published by the release in SetAndWake
+        SetAndWake(Item->Ran);              // the UI side keeps no reference after this
         ++Ran;
     }
     return Ran;
@@ -90,7 +111,9 @@ void THandOver::WaitWhileServing(const std::function<bool()>& Done)
         RunQueued(SIZE_MAX);
         if (Done()) return;
         std::unique_lock<std::mutex> Guard(Lock);
+        ++Serving;
         Arrived.wait(Guard, [&] { return !Queue.empty() || Notifications != Seen; });
+        --Serving;
     }
 }
 

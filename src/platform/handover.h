@@ -35,7 +35,9 @@ public:
 private:
     struct TPending {
         const std::function<void()>* Routine = nullptr;
-        bool Ran = false;
+        // 0 until the routine has run; the worker sleeps on it (a futex), so
+        // the UI side wakes exactly the one worker with one call.
+        std::atomic<std::uint32_t> Ran{0};
         std::exception_ptr Failure;
     };
 
@@ -44,8 +46,8 @@ private:
     void MarkUIThread();
 
     std::mutex Lock;
-    std::condition_variable Arrived;  // UI side: a routine was queued or Notify() was called
-    std::condition_variable Finished; // worker side: a routine has run
+    std::condition_variable Arrived;     // UI side: a routine was queued or Notify() was called
+    std::atomic<std::size_t> Serving{0}; // UI threads asleep in WaitWhileServing
     std::deque<TPending*> Queue;
     std::uint64_t Notifications = 0;
     std::function<void()> WakeHook;

@@ -1,9 +1,11 @@
 #include "serial/ComPort.h"
 
+#include <atomic>
 #include <system_error>
 
 #include "serial/comm_events.h"
 #include "serial/comm_thread.h"
+#include "serial/low_latency.h"
 #include "serial/terminator.h"
 
 namespace vardex {
@@ -58,19 +60,23 @@ void TComPort::Open()
 {
     if (FOpened) return;
     const std::string DevicePath = DevicePathForPort(Port);
-    auto Thread = std::make_unique<TCommThread>(DevicePath);
+    auto Thread = std::make_unique<TCommThread>(DevicePath, LowLatency);
     if (!Thread->IsOpen())
         throw EComError("TCOMPORT : cannot open " + Port + "\r" + SystemErrorText(Thread->OpenError()), DevicePath,
                         Thread->OpenError());
     Thread->OnData = [this](uint32_t Count) { DataArrived(Count); };
     Thread->OnLineStatus = [this](uint32_t Mask, uint32_t Status) { LineEvent(Mask, Status); };
     Thread->OnConnectionLost = [this] { ConnectionLost(); };
+    Thread->LinesWanted = [this] { return ListensToLines(); };
+    const bool Advise = Thread->LatencyTimerRefused();
     Thread->Configure(FBaud, DataBits, Parity, StopBits);
     Thread->RequestQueueSizes(WinQSizeIn, WinQSizeOut);
     Worker = std::move(Thread);
     FOpened = true;
     Worker->Start();
     Fire(OnPortOpen, *this);
+    static std::atomic<bool> Advised{false};
+    if (Advise && OnLowLatencyAdvice && !Advised.exchange(true)) Fire(OnLowLatencyAdvice, LowLatencyAdviceText);
 }
 
 void TComPort::Close()
@@ -126,5 +132,10 @@ void TComPort::LineEvent(uint32_t EventMask, uint32_t ModemStatus)
 }
 
 void TComPort::ConnectionLost() { Fire(OnConnectionLost, *this); }
+
+bool TComPort::ListensToLines() const
+{
+    return OnCTSChanged || OnDSRChanged || OnRingChanged || OnRLSDChanged || OnError;
+}
 
 } // namespace vardex

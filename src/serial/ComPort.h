@@ -49,6 +49,9 @@ public:
     uint32_t WinQSizeIn = 8192;
     uint32_t WinQSizeOut = 8192;
     TReceiveMode ReceiveMode = rmTERM;
+    // USB adapters in low-latency mode while open (ASYNC_LOW_LATENCY and the
+    // sysfs latency timer), put back as they were on close; false touches neither.
+    bool LowLatency = true;
 
     TPortNotifyEvent OnPortOpen;
     TPortNotifyEvent OnPortClose;
@@ -61,6 +64,9 @@ public:
     // The device went away (hang-up, I/O error, far end closed); the worker
     // has stopped waiting. The port stays Opened until Close.
     TPortNotifyEvent OnConnectionLost;
+    // Called at most once per process, on the UI thread from Open, when the
+    // adapter's latency timer could not be lowered: Text tells how to allow it.
+    std::function<void(const std::string& Text)> OnLowLatencyAdvice;
 
     bool Opened() const;
     uint32_t Baud() const;
@@ -85,6 +91,7 @@ public:
 
 private:
     void ConnectionLost();
+    bool ListensToLines() const;
 
     std::unique_ptr<TCommThread> Worker; // serves the open port; none while closed
     bool FOpened = false;

@@ -21,7 +21,7 @@ constexpr int NiceLowest = 19;
 
 } // namespace
 
-TCommThread::TCommThread(const std::string& DevicePath)
+TCommThread::TCommThread(const std::string& DevicePath, bool LowLatency)
 {
     PortHandle = posix::OpenExclusive(DevicePath);
     if (PortHandle < 0) {
@@ -39,9 +39,10 @@ TCommThread::TCommThread(const std::string& DevicePath)
     posix::ApplyLineSetting(PortHandle, {9600, 8, ptEVEN, sbONE});
     RequestQueueSizes(512, 512);
     Purge();
-    const TLineSample Line = posix::SampleLine(PortHandle);
-    SamplesLine = Line.HasModem || Line.HasCounters;
-    ErrorBaseline = Line.Counters;
+    if (LowLatency) Latency.Enter(PortHandle, DevicePath);
+    Offered = posix::SampleLine(PortHandle);
+    SamplesLine = Offered.HasModem || Offered.HasCounters;
+    ErrorBaseline = Offered.Counters;
 }
 
 TCommThread::~TCommThread()
@@ -50,6 +51,7 @@ TCommThread::~TCommThread()
         SignalStop();
         WaitFor();
     }
+    Latency.Restore();
     posix::CloseExclusive(PortHandle);
     posix::CloseSignal(StopEvent);
     posix::CloseSignal(OutputKick);
@@ -120,8 +122,36 @@ std::size_t TCommThread::WriteData(const char* Buffer, std::size_t Count)
     return Sent;
 }
 
+void TCommThread::AskLinesWanted()
+{
+    const bool Wanted = LinesWanted && LinesWanted();
+    // A worker asleep without a time limit must start looking at once.
+    if (Wanted && !Watching.exchange(true) && SamplesLine) posix::RaiseSignal(OutputKick);
+    if (!Wanted) Watching = false;
+}
+
+TLineSample TCommThread::LookAtLine()
+{
+    TLineSample Now = posix::SampleLine(PortHandle, false, Offered.HasCounters);
+    const TLineCounters& Was = Known.Counters;
+    const TLineCounters& Is = Now.Counters;
+    const bool Moved = !KnownValid || !Now.HasCounters || Was.Cts != Is.Cts || Was.Dsr != Is.Dsr ||
+                       Was.Ring != Is.Ring || Was.Rlsd != Is.Rlsd;
+    if (Offered.HasModem && Moved) {
+        // Lines first, counters after: a change in between shows as a moved counter next time.
+        Now = posix::SampleLine(PortHandle, true, Offered.HasCounters);
+    } else {
+        Now.HasModem = Known.HasModem;
+        Now.ModemStatus = Known.ModemStatus;
+    }
+    Known = Now;
+    KnownValid = true;
+    return Now;
+}
+
 void TCommThread::Start()
 {
+    AskLinesWanted();
     Thread = std::thread([this] { Execute(); });
 }
 
@@ -135,16 +165,17 @@ void TCommThread::ProcessEvent()
 {
     uint32_t Count = 0;
     if (!posix::InputCount(PortHandle, Count)) DeviceFailed = true;
-    const TLineSample Line = posix::SampleLine(PortHandle);
-    if (Line.HasCounters) {
-        ErrorFlags = LineErrors(ErrorBaseline, Line.Counters);
-        ErrorBaseline = Line.Counters;
+    // The worker's last look, taken after the wake: no second look from here.
+    if (KnownValid && Known.HasCounters) {
+        ErrorFlags = LineErrors(ErrorBaseline, Known.Counters);
+        ErrorBaseline = Known.Counters;
     }
     if (EventMask & EV_RXCHAR) {
         if (OnData) OnData(Count);
         EventMask &= ~EV_RXCHAR;
     }
     if (EventMask != 0 && OnLineStatus) OnLineStatus(EventMask, ModemStatus);
+    AskLinesWanted();
 }
 
 void TCommThread::HandOver(const std::function<void()>& Routine)
@@ -180,7 +211,7 @@ TCommThread::TWake TCommThread::WaitForEvent()
             WantOutput = !Outgoing.Empty();
         }
         const posix::TWaitResult Woke =
-            posix::WaitForPort(PortHandle, WantOutput, StopEvent, OutputKick, SamplesLine ? LinePollMs : -1);
+            posix::WaitForPort(PortHandle, WantOutput, StopEvent, OutputKick, WatchesLines() ? LinePollMs : -1);
         if (Woke.Stop) return TWake::Stop;
         if (Woke.Failed) {
             // Not expected of poll(); pause so that a repeating failure cannot spin.
@@ -191,7 +222,16 @@ TCommThread::TWake TCommThread::WaitForEvent()
         if (Woke.HangUp) return TWake::Lost;
         if (Woke.Output && !SendQueued()) return TWake::Lost;
         uint32_t Mask = Woke.Input ? EV_RXCHAR : 0;
-        if (SamplesLine) Mask |= LineChanges(Armed, posix::SampleLine(PortHandle));
+        if (WatchesLines()) {
+            const TLineSample Now = LookAtLine();
+            if (Armed.HasModem || Armed.HasCounters) {
+                Mask |= LineChanges(Armed, Now);
+            } else {
+                // Someone started listening while the wait was armed unwatched.
+                Armed = Now;
+                ModemStatus = Now.ModemStatus;
+            }
+        }
         if (Mask != 0) {
             EventMask = Mask & SelectedEvents;
             return TWake::Event;
@@ -219,13 +259,19 @@ void TCommThread::Execute()
     posix::SetThreadNice(NiceHigher);
     bool Lost = false;
     for (;;) {
-        Armed = posix::SampleLine(PortHandle);
-        ModemStatus = Armed.ModemStatus;
+        if (WatchesLines()) {
+            Armed = LookAtLine();
+            ModemStatus = Armed.ModemStatus;
+        } else {
+            Armed = TLineSample{};
+        }
         const TWake Wake = WaitForEvent();
         if (Wake == TWake::Stop) break;
         if (Wake == TWake::Event) HandOver([this] { ProcessEvent(); });
         if (Wake == TWake::Lost || DeviceFailed) {
             Lost = true;
+            // Put the adapter back now: the front end may never close a port it has given up on.
+            Latency.Restore();
             HandOver([this] {
                 if (OnConnectionLost) OnConnectionLost();
             });

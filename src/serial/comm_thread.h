@@ -11,6 +11,7 @@
 
 #include "serial/ComPort.h"
 #include "serial/comm_events.h"
+#include "serial/low_latency.h"
 #include "serial/out_queue.h"
 
 namespace vardex {
@@ -21,14 +22,17 @@ public:
     using TLineNotify = std::function<void(uint32_t EventMask, uint32_t ModemStatus)>;
     using TLostNotify = std::function<void()>;
 
-    // Opens and prepares the device; the thread is created suspended (Start).
-    explicit TCommThread(const std::string& DevicePath);
+    // Opens and prepares the device, in low-latency mode when asked and the
+    // device allows it; the thread is created suspended (Start).
+    explicit TCommThread(const std::string& DevicePath, bool LowLatency = false);
     ~TCommThread();
     TCommThread(const TCommThread&) = delete;
     TCommThread& operator=(const TCommThread&) = delete;
 
     bool IsOpen() const { return PortHandle >= 0; }
     int OpenError() const { return OpenErrno; } // errno of the failed open
+    // The adapter's latency timer stayed high because writing it was refused.
+    bool LatencyTimerRefused() const { return Latency.TimerRefused(); }
 
     void Configure(uint32_t Baud, uint8_t DataBits, TParity Parity, TStopBit StopBits);
     void RequestQueueSizes(uint32_t InputSize, uint32_t OutputSize);
@@ -50,6 +54,9 @@ public:
     TDataNotify OnData;
     TLineNotify OnLineStatus;
     TLostNotify OnConnectionLost;
+    // UI thread, before Start and at each event: whether anyone listens to the
+    // modem lines and line errors. Nobody listening, the lines are never sampled.
+    std::function<bool()> LinesWanted;
 
     // The sizes asked for last; Linux has no such request, so they only stay here.
     uint32_t QueueSizeIn = 0;
@@ -63,6 +70,11 @@ private:
     bool SendQueued();
     void DrainOnStop();
     void HandOver(const std::function<void()>& Routine);
+    void AskLinesWanted();
+    bool WatchesLines() const { return SamplesLine && Watching.load(std::memory_order_relaxed); }
+    // Worker: the line now. Where the driver keeps counters the modem lines are
+    // read only when a counter has moved; otherwise the last reading stands.
+    TLineSample LookAtLine();
 
     int PortHandle = -1;
     int OpenErrno = 0;
@@ -74,7 +86,9 @@ private:
     uint32_t EventMask = 0;
     uint32_t ModemStatus = 0;
     uint32_t ErrorFlags = 0;
-    TLineSample Armed;           // sampled right after the wait was armed
+    TLineSample Armed; // sampled right after the wait was armed
+    TLineSample Known; // the last look at the line
+    bool KnownValid = false;
     TLineCounters ErrorBaseline; // counters when the error state was last cleared
     bool DeviceFailed = false;   // a read or count on the UI thread found the device gone
 
@@ -84,6 +98,9 @@ private:
     TOutQueue Outgoing;
 
     bool SamplesLine = false; // the device reports modem lines or counters: look every LinePollMs
+    TLineSample Offered;      // what the device answered when it was opened
+    std::atomic<bool> Watching{false};
+    TLowLatency Latency;
     std::atomic<bool> Done{false};
     std::thread Thread;
 };

@@ -189,11 +189,11 @@ bool InputCount(int Fd, uint32_t& Count)
     return true;
 }
 
-TLineSample SampleLine(int Fd)
+TLineSample SampleLine(int Fd, bool Modem, bool Counters)
 {
     TLineSample Sample;
     int Bits = 0;
-    if (Ioctl(Fd, TIOCMGET, &Bits) == 0) {
+    if (Modem && Ioctl(Fd, TIOCMGET, &Bits) == 0) {
         Sample.HasModem = true;
         if (Bits & TIOCM_CTS) Sample.ModemStatus |= MS_CTS_ON;
         if (Bits & TIOCM_DSR) Sample.ModemStatus |= MS_DSR_ON;
@@ -201,7 +201,7 @@ TLineSample SampleLine(int Fd)
         if (Bits & TIOCM_CD) Sample.ModemStatus |= MS_RLSD_ON;
     }
     struct serial_icounter_struct Count {};
-    if (Ioctl(Fd, TIOCGICOUNT, &Count) == 0) {
+    if (Counters && Ioctl(Fd, TIOCGICOUNT, &Count) == 0) {
         Sample.HasCounters = true;
         TLineCounters& C = Sample.Counters;
         C.Cts = static_cast<uint32_t>(Count.cts);

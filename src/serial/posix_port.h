@@ -43,8 +43,9 @@ bool FlushBoth(int Fd);
 void ClearDtr(int Fd);
 void ClearRts(int Fd);
 bool InputCount(int Fd, uint32_t& Count);
-// Samples what the device offers of its modem lines and counters.
-TLineSample SampleLine(int Fd);
+// Samples what the device offers of its modem lines (TIOCMGET, a USB
+// transfer on many adapters) and of its counters (TIOCGICOUNT, a copy).
+TLineSample SampleLine(int Fd, bool Modem = true, bool Counters = true);
 
 // Read and write that never wait: the count moved, or -1 with errno
 // (EAGAIN when nothing can move now).
