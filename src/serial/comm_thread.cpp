@@ -40,8 +40,9 @@ TCommThread::TCommThread(const std::string& DevicePath, bool LowLatency)
     RequestQueueSizes(512, 512);
     Purge();
     if (LowLatency) Latency.Enter(PortHandle, DevicePath);
-    Offered = posix::SampleLine(PortHandle);
-    SamplesLine = Offered.HasModem || Offered.HasCounters;
+    // The modem lines are asked for only once someone listens (AskLinesWanted).
+    Offered = posix::SampleLine(PortHandle, false, true);
+    SamplesLine = Offered.HasCounters;
     ErrorBaseline = Offered.Counters;
 }
 
@@ -125,6 +126,12 @@ std::size_t TCommThread::WriteData(const char* Buffer, std::size_t Count)
 void TCommThread::AskLinesWanted()
 {
     const bool Wanted = LinesWanted && LinesWanted();
+    if (Wanted && !ModemProbed) {
+        // The worker is not running yet or is blocked in this hand-over.
+        ModemProbed = true;
+        Offered.HasModem = posix::SampleLine(PortHandle, true, false).HasModem;
+        SamplesLine = Offered.HasModem || Offered.HasCounters;
+    }
     // A worker asleep without a time limit must start looking at once.
     if (Wanted && !Watching.exchange(true) && SamplesLine) posix::RaiseSignal(OutputKick);
     if (!Wanted) Watching = false;

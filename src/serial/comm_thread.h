@@ -98,7 +98,8 @@ private:
     TOutQueue Outgoing;
 
     bool SamplesLine = false; // the device reports modem lines or counters: look every LinePollMs
-    TLineSample Offered;      // what the device answered when it was opened
+    TLineSample Offered;      // what the device offers of lines and counters
+    bool ModemProbed = false; // Offered.HasModem has been asked for
     std::atomic<bool> Watching{false};
     TLowLatency Latency;
     std::atomic<bool> Done{false};

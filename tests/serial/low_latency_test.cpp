@@ -3,14 +3,17 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/serial.h>
+#include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cli/event_loop.h"
+#include "common/child_process.h"
 #include "common/temp_dir.h"
 #include "port_fixture.h"
 #include "serial/low_latency.h"
@@ -146,7 +149,7 @@ TEST_F(LowLatencyOnPty, RestoredWhenTheConnectionIsLost)
 TEST_F(LowLatencyOnPty, RestoredWhenASignalStopsTheCommandLine)
 {
     SetTimer("16\n");
-    TEventLoop Events; // the command line's UI thread, with its SIGTERM handling
+    TEventLoop Events;                  // the command line's UI thread, with its SIGTERM handling
     Events.OnInterrupt = [&](auto...) { // with or without the signal number
         Port.Close();
         Events.Quit();
@@ -181,6 +184,42 @@ TEST_F(LowLatencyOnPty, AdviceOnceWhenTheTimerMayNotBeWritten)
     ASSERT_EQ(Advice.size(), 1u);
     EXPECT_NE(Advice[0].find("contrib/99-vardex-low-latency.rules"), std::string::npos);
     EXPECT_NE(Advice[0].find("/etc/udev/rules.d/"), std::string::npos);
+}
+
+// A process of its own, its pseudo-terminal made to look like a USB adapter
+// by a preloaded library: the real ioctl path, and what it costs.
+TEST(FakeAdapter, LowLatencyWhileOpenAndModemLinesOnlyForAListener)
+{
+    struct TCase {
+        const char* Listen;
+        const char* Log;
+    };
+    // Counters that never move: one reading of the lines serves a listener for good.
+    const TCase Cases[] = {{"", "low_latency 1\nlow_latency 0\ntiocmget 0\n"},
+                           {"lines", "low_latency 1\nlow_latency 0\ntiocmget 2\n"}};
+    for (const TCase& Case : Cases) {
+        TPtyPair Pty;
+        TTempDir Dir("adapter");
+        const std::string Log = Dir.File("log");
+        std::thread Device([&] { // answers every byte with "."
+            std::string Got;
+            for (int Answered = 0; Answered < 50;) {
+                pollfd Fd{Pty.Master, POLLIN, 0};
+                if (::poll(&Fd, 1, 5000) <= 0) return;
+                Got = Pty.Drain();
+                for (std::size_t I = 0; I < Got.size(); ++I, ++Answered) Pty.Send(".");
+            }
+        });
+        TSpawnOptions Options;
+        Options.Env = {std::string("LD_PRELOAD=") + FAKE_ADAPTER, "VARDEX_FAKE_ADAPTER_LOG=" + Log,
+                       "VARDEX_FAKE_ADAPTER_TIOCMGET_US=0"};
+        std::vector<std::string> Argv{OPEN_PROBE, Pty.SlavePath, "50"};
+        if (*Case.Listen) Argv.push_back(Case.Listen);
+        const TProcessResult Result = RunProcess(Argv, 20, Options);
+        Device.join();
+        EXPECT_EQ(Result.Out, "exchanged 50") << Result.Err;
+        EXPECT_EQ(Dir.Read("log"), Case.Log) << "listening: " << Case.Listen;
+    }
 }
 
 // The command line's loop while it only waits for its timer.

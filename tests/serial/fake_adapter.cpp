@@ -1,0 +1,91 @@
+// LD_PRELOAD library: pseudo-terminal slaves answer the serial ioctls as an
+// FTDI-type USB adapter does. TIOCGSERIAL/TIOCSSERIAL keep a flag word;
+// TIOCMGET costs a USB control transfer (VARDEX_FAKE_ADAPTER_TIOCMGET_US,
+// default 1000 microseconds); TIOCGICOUNT gives counters that never move.
+// VARDEX_FAKE_ADAPTER_LOG names a file that gets one line per change of the
+// low-latency flag ("low_latency 1", "low_latency 0") and, at exit, the
+// number of TIOCMGET calls ("tiocmget N").
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <dlfcn.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace {
+
+constexpr unsigned PtySlaveMajor = 136;
+
+std::atomic<int> Flags{0};
+std::atomic<long> ModemReads{0};
+
+bool IsPtySlave(int Fd)
+{
+    struct stat Info {};
+    return ::fstat(Fd, &Info) == 0 && S_ISCHR(Info.st_mode) && major(Info.st_rdev) >= PtySlaveMajor &&
+           major(Info.st_rdev) < PtySlaveMajor + 8;
+}
+
+void Record(const char* Format, long Value)
+{
+    const char* Path = std::getenv("VARDEX_FAKE_ADAPTER_LOG");
+    if (!Path) return;
+    if (FILE* Log = std::fopen(Path, "a")) {
+        std::fprintf(Log, Format, Value);
+        std::fclose(Log);
+    }
+}
+
+void UsbTransfer()
+{
+    const char* Cost = std::getenv("VARDEX_FAKE_ADAPTER_TIOCMGET_US");
+    const long Us = Cost ? std::atol(Cost) : 1000;
+    const timespec Pause{Us / 1000000, (Us % 1000000) * 1000};
+    ::nanosleep(&Pause, nullptr);
+}
+
+struct TReport {
+    ~TReport() { Record("tiocmget %ld\n", ModemReads.load()); }
+} Report;
+
+} // namespace
+
+extern "C" int ioctl(int Fd, unsigned long Request, ...)
+{
+    va_list Arguments;
+    va_start(Arguments, Request);
+    void* Argument = va_arg(Arguments, void*);
+    va_end(Arguments);
+    using TIoctl = int (*)(int, unsigned long, ...);
+    static const auto Real = reinterpret_cast<TIoctl>(::dlsym(RTLD_NEXT, "ioctl"));
+    if (!IsPtySlave(Fd)) return Real(Fd, Request, Argument);
+    switch (Request) {
+    case TIOCGSERIAL: {
+        auto* Serial = static_cast<serial_struct*>(Argument);
+        *Serial = serial_struct{};
+        Serial->type = PORT_16550A;
+        Serial->flags = Flags.load();
+        return 0;
+    }
+    case TIOCSSERIAL: {
+        const int New = static_cast<serial_struct*>(Argument)->flags;
+        const int Old = Flags.exchange(New);
+        if ((Old ^ New) & ASYNC_LOW_LATENCY) Record("low_latency %ld\n", (New & ASYNC_LOW_LATENCY) ? 1 : 0);
+        return 0;
+    }
+    case TIOCMGET:
+        ++ModemReads;
+        UsbTransfer();
+        *static_cast<int*>(Argument) = TIOCM_CTS | TIOCM_DSR | TIOCM_CD;
+        return 0;
+    case TIOCMBIC:
+    case TIOCMBIS: return 0;
+    case TIOCGICOUNT: *static_cast<serial_icounter_struct*>(Argument) = serial_icounter_struct{}; return 0;
+    default: return Real(Fd, Request, Argument);
+    }
+}
