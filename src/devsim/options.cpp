@@ -73,6 +73,10 @@ class Parser {
             integer(name, v, 0, o.delayMs);
         } else if (name == "--baud") {
             integer(name, v, 1, o.baud);
+        } else if (name == "--latency-ms") {
+            integer(name, v, 0, o.latencyMs);
+        } else if (name == "--latency-state") {
+            o.latencyState = v;
         } else if (name == "--runs") {
             integer(name, v, 1, o.runs);
         } else if (name == "--fault") {
@@ -174,6 +178,11 @@ std::string usageText() {
            "  --split            send replies one byte at a time, 2 ms apart\n"
            "  --delay-ms N       wait N ms before each reply\n"
            "  --baud N           pace the line at N baud, 10 bits a byte, both ways\n"
+           "  --latency-ms N     hold each reply N ms more, as a USB adapter's latency\n"
+           "                     timer does\n"
+           "  --latency-state FILE\n"
+           "                     hold it 1 ms instead while the last line of FILE reads\n"
+           "                     \"low_latency 1\" (the host's adapter in low-latency mode)\n"
            "  --dump DIR         write DIR/boot.bin, DIR/bank0.bin .. bank7.bin and\n"
            "                     DIR/versions.txt after each checksum record and at exit\n"
            "  --log FILE         append every byte received from the host to FILE\n"

@@ -23,6 +23,8 @@ struct Options {
     bool split = false;
     int delayMs = 0;
     int baud = 0;  // 0: no pacing
+    int latencyMs = 0;         // a USB adapter's latency timer on the host's side
+    std::string latencyState;  // 1 ms instead while this file's last line is "low_latency 1"
     std::string dumpDir;
     std::string logFile;
     int runs = 0;  // 0: until stopped

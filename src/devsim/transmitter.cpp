@@ -24,6 +24,7 @@ Clock::duration Transmitter::byteSpacing() const {
 void Transmitter::reply(std::string_view bytes, TimePoint now) {
     TimePoint start = now + Millis(pacing_.delayMs);
     if (pacing_.baud > 0) start = std::max(start, receivingUntil_);
+    if (pacing_.latencyMs) start += Millis(pacing_.latencyMs());
     enqueue(bytes, start);
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@ struct Pacing {
     int delayMs = 0;     // before each reply
     bool split = false;  // one byte per write, 2 ms apart
     int baud = 0;        // 0: no pacing; else 10 bits per byte both ways
+    std::function<int()> latencyMs;  // an adapter's hold on each reply, asked at each reply
 };
 
 // Holds the bytes on their way to the host and decides when each may leave.

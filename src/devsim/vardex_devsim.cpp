@@ -1,6 +1,9 @@
 // vardex-devsim: a simulated Vardex device on a pseudo-terminal.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -28,12 +31,26 @@ DeviceSettings deviceSettings(const Options& options) {
     return settings;
 }
 
+// The adapter's hold on each reply; with a state file, as the host last set the adapter.
+std::function<int()> adapterLatency(const Options& options) {
+    if (options.latencyMs <= 0) return {};
+    if (options.latencyState.empty()) return [ms = options.latencyMs] { return ms; };
+    return [ms = options.latencyMs, path = options.latencyState] {
+        std::ifstream in(path);
+        std::string line;
+        std::string last;
+        while (std::getline(in, line))
+            if (line.starts_with("low_latency ")) last = line;
+        return last == "low_latency 1" ? std::min(ms, 1) : ms;
+    };
+}
+
 int serve(const Options& options) {
     const EventLog log(options.quiet);
     DeviceMemory memory;
     memory.componentVersions = options.versions;
     FaultPlan faults(options.faults);
-    Transmitter line(Pacing{options.delayMs, options.split, options.baud});
+    Transmitter line(Pacing{options.delayMs, options.split, options.baud, adapterLatency(options)});
 
     auto dump = [&] {
         if (options.dumpDir.empty()) return;
