@@ -97,7 +97,13 @@ void TMainFich::BindHandler(TGestionnaire& Handler)
 
 void TMainFich::FormClose()
 {
+    // The run ends before the port goes: closing the port still runs its
+    // pending hand-overs, and none of them may step the runner again.
+    Closed = true;
+    if (IsRunInProgress() && !IsEndingWithError()) LastOutcome = TRunOutcome::Stopped;
+    RunState = rsIdle;
     Timer1.SetEnabled(false);
+    if (ComLink) ComLink->Close();
     ComLink.reset();
     Script.clear();
 }
@@ -178,21 +184,40 @@ void GuardedStep(TMainFich& Form, Step&& Body)
     } catch (...) {
         Form.ShowError("Unexpected error");
     }
-    Form.Timer1.SetEnabled(true);
+    if (!Form.IsClosed()) Form.Timer1.SetEnabled(true);
 }
 
 } // namespace
 
 void TMainFich::Timer1Timer()
 {
+    if (Closed) return;
     GuardedStep(*this, [this] {
         CheckReplyTimeout();
+        CheckSilence();
         RunStep();
     });
 }
 
+void TMainFich::CheckSilence()
+{
+    if (SilenceNoticeMs == 0 || !DeviceAnswered || !IsRunningScript()) return;
+    // A "wait" line awaits time, not the device.
+    if (InstCrt.IsWaitingOutWait()) {
+        NoteActivity();
+        return;
+    }
+    if (SilenceNoted && SilenceNotedAt == LastActivity) return;
+    if (static_cast<uint32_t>(GetTickCount() - LastActivity) < SilenceNoticeMs) return;
+    SilenceNoted = true;
+    SilenceNotedAt = LastActivity;
+    ShowStatus("No reply from the device for " + std::to_string((SilenceNoticeMs + 999) / 1000) +
+               " s: still waiting, STOP ends the run");
+}
+
 void TMainFich::PortReceive(const std::string& Data)
 {
+    if (Closed) return;
     GuardedStep(*this, [this, &Data] {
         NoteActivity();
         RxBuffer += Data;

@@ -116,6 +116,9 @@ public:
     std::string PortOverride;
     // 0: wait for the device forever; otherwise "No answer from device" after that long.
     uint32_t ReplyTimeoutMs = 0;
+    // 0: say nothing; otherwise one status line once an answering device has been
+    // silent that long (the run goes on waiting).
+    uint32_t SilenceNoticeMs = 0;
 
     // Clicks and ticks.
     void StartClick();
@@ -137,6 +140,8 @@ public:
     bool IsRunningScript() const { return RunState == rsCommand || RunState == rsFinishing; }
     // An error has ended the run and its box is due or open.
     bool IsEndingWithError() const { return RunState == rsErrorPurge || RunState == rsErrorBox; }
+    // FormClose has run: nothing steps the runner any more.
+    bool IsClosed() const { return Closed; }
     void ShowStatus(const std::string& Text);
     void ShowError(const std::string& Text, TRunOutcome Outcome = TRunOutcome::RunFailed);
     // What to tell the operator after a run was stopped half-way.
@@ -163,10 +168,15 @@ private:
     void CheckReplyTimeout();
     void NoteActivity();
     void HandleConnectionLost();
+    void CheckSilence();
 
     TStartup Startup;
     bool ErrorBoxOpen = false;
     uint32_t LastActivity = 0;
+    bool Closed = false;
+    // The silence already reported, as the LastActivity it started from.
+    bool SilenceNoted = false;
+    uint32_t SilenceNotedAt = 0;
 };
 
 // One identifier per entry; a first entry of 0 allows every device.
