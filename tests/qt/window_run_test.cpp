@@ -110,11 +110,8 @@ private slots:
         QCOMPARE(Window->Start->text(), "START");
         QVERIFY(Window->Port1->menuAction()->isEnabled());
 
-        // Back to idle the identifier is cleared without a repaint: the title
-        // keeps it until the window itself is painted again.
-        QCOMPARE(Window->windowTitle(), "Stellmark Vardex Updater  (Device Id : 1A2B)");
-        Window->centralWidget()->update();
-        QTRY_COMPARE(Window->windowTitle(), "Stellmark Vardex Updater  (Device Id Unknown)");
+        // Back to idle the identifier is gone, and so is it from the title.
+        QCOMPARE(Window->windowTitle(), "Stellmark Vardex Updater  (Device Id Unknown)");
     }
 
     void stopDuringRun()
@@ -122,16 +119,28 @@ private slots:
         // The device never acknowledges the bank erase: only STOP ends this run.
         StartDeviceAndWindow("P0 bank0.hex\n", {"--fault", "erase:silent"});
         TModalWatcher Boxes([](QWidget& Modal) { Modal.close(); });
+        Window->Form().SilenceNoticeMs = 1000;
+        const QString Silent = "No reply from the device for 1 s: still waiting, STOP ends the run";
 
         QTest::mouseClick(Window->Start, Qt::LeftButton);
-        QVERIFY(WaitUntil([&] { return StatusLines().contains("Erase Bank0"); }, 10000));
-        QTest::qWait(100);
+        QVERIFY2(WaitUntil([&] { return StatusLines().contains("Erase Bank0"); }, 10000),
+                 qPrintable(StatusLines().join('|')));
+        QVERIFY(WaitUntil([&] { return StatusLines().contains(Silent); }, 5000));
+        QTest::qWait(1500);
+        QCOMPARE(StatusLines().count(Silent), 1);
+        QCOMPARE(StatusLines().last(), Silent);
         QCOMPARE(Window->Start->text(), "STOP");
         QVERIFY(Window->Form().ComLink->Opened());
+        QCOMPARE(Window->windowTitle(), "Stellmark Vardex Updater  (Device Id : 1A2B)");
 
         QTest::mouseClick(Window->Start, Qt::LeftButton);
-        QTRY_COMPARE(Window->Start->text(), "START");
-        QCOMPARE(StatusLines().last(), IdlePrompt);
+        QCOMPARE(Window->Start->text(), "START");
+        const QStringList Lines = StatusLines();
+        QCOMPARE(Lines.last(), IdlePrompt);
+        QVERIFY2(Lines.at(Lines.size() - 2).startsWith("Stopped during \"") &&
+                     Lines.at(Lines.size() - 2).endsWith("\": the device may be partly written"),
+                 qPrintable(Lines.join('|')));
+        QCOMPARE(Window->windowTitle(), "Stellmark Vardex Updater  (Device Id Unknown)");
         QVERIFY(!Window->Form().ComLink->Opened());
         QVERIFY(Window->Port1->menuAction()->isEnabled());
         QCOMPARE(Window->Timer1->interval(), 500);

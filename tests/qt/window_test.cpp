@@ -10,11 +10,14 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
 #include <memory>
 
+#include "common/pty_pair.h"
 #include "modal_watcher.h"
 #include "ui/qt/about_box.h"
 #include "ui/qt/comp_sel_dialog.h"
@@ -31,6 +34,11 @@ QAction* FindAction(const QList<QAction*>& Actions, const QString& Text)
         if (Action->text() == Text) return Action;
     return nullptr;
 }
+
+const QString IdlePrompt = "Click on button START to begin program operation";
+
+// The colour of a widget's pixel, as painted.
+QColor PaintedAt(QWidget& Widget, QPoint Point) { return Widget.grab().toImage().pixelColor(Point); }
 
 QStringList Texts(const QList<QAction*>& Actions)
 {
@@ -62,11 +70,29 @@ class WindowTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
     }
 
+    void WriteReadIdFile(const QByteArray& Text = {})
+    {
+        QFile File(Dir.filePath("readid.ini"));
+        QVERIFY(File.open(QIODevice::WriteOnly));
+        File.write(Text);
+    }
+
+    void WriteScript(const QByteArray& Text)
+    {
+        QFile File(Dir.filePath("script.ini"));
+        QVERIFY(File.open(QIODevice::WriteOnly));
+        File.write(Text);
+    }
+
+    QStringList StatusLines() const { return Window->MemoStatus->toPlainText().split('\n'); }
+
 private slots:
     void cleanup()
     {
         Window.reset();
         QFile::remove(Dir.filePath("readid.ini"));
+        QFile::remove(Dir.filePath("script.ini"));
+        qunsetenv("VARDEX_COM2");
     }
 
     void controlsAndGeometry_data()
@@ -173,6 +199,153 @@ private slots:
         Window->Form().DeviceID = DeviceID;
         Window->Form().Repaint();
         QTRY_COMPARE(Window->windowTitle(), Title);
+    }
+
+    // The title follows the identifier without waiting for the window to be painted.
+    void titleFollowsIdentifier()
+    {
+        CreateWindow();
+        ShowWindow();
+        TMainFich& F = Window->Form();
+        QTRY_COMPARE(Window->Start->text(), "START");
+        F.DeviceID = 0x1A2B;
+        F.Repaint();
+        QCOMPARE(Window->windowTitle(), "Stellmark Vardex Updater  (Device Id : 1A2B)");
+        // The idle step clears the identifier and asks for no repaint.
+        QTRY_COMPARE_WITH_TIMEOUT(Window->windowTitle(), "Stellmark Vardex Updater  (Device Id Unknown)", 1500);
+
+        Window->hide();
+        F.DeviceID = 0x00FF;
+        Window->show();
+        QCOMPARE(Window->windowTitle(), "Stellmark Vardex Updater  (Device Id : 00FF)");
+    }
+
+    void statusListInMenuColour()
+    {
+        CreateWindow();
+        ShowWindow();
+        QTRY_COMPARE(StatusLines(), QStringList({IdlePrompt}));
+        QWidget* List = Window->MemoStatus->viewport();
+        const QColor Menu = PaintedAt(*Window->Port1, QPoint(Window->Port1->width() - 4, Window->Port1->height() / 2));
+        QCOMPARE(PaintedAt(*List, QPoint(List->width() - 4, List->height() - 4)), Menu);
+        QVERIFY(Menu != PaintedAt(*Window->centralWidget(), QPoint(2, 2)));
+    }
+
+    void enterClicksFocusedButton_data()
+    {
+        QTest::addColumn<QString>("Name");
+        QTest::addColumn<int>("Key");
+        for (const char* Name : {"Start", "Read Id", "Quit"}) {
+            QTest::newRow(qPrintable(QString(Name) + " Return")) << Name << int(Qt::Key_Return);
+            QTest::newRow(qPrintable(QString(Name) + " Enter")) << Name << int(Qt::Key_Enter);
+        }
+    }
+
+    void enterClicksFocusedButton()
+    {
+        QFETCH(QString, Name);
+        QFETCH(int, Key);
+        WriteReadIdFile();
+        CreateWindow(Dir.filePath("missing.ini"));
+        Window->Form().PortOverride = "/nonexistent/vardex-port";
+        ShowWindow();
+        TModalWatcher Boxes([](QWidget& Modal) { Modal.close(); });
+        QPushButton* Button = Name == "Start" ? Window->Start : Name == "Quit" ? Window->Quit : Window->ReadId;
+        QSignalSpy Clicked(Button, &QPushButton::clicked);
+        QTest::keyClick(Button, Qt::Key(Key));
+        QCOMPARE(Clicked.count(), 1);
+        if (Button == Window->Quit)
+            QTRY_VERIFY(!Window->isVisible());
+        else
+            QTRY_VERIFY(Boxes.Seen == 1);
+    }
+
+    // Read Id by the keyboard: the run takes the focus to START; when it ends
+    // the focus goes back, so the next Space reads again and updates nothing.
+    void focusReturnsToReadIdAfterItsRun()
+    {
+        WriteReadIdFile("NP\n");
+        WriteScript("NP\n");
+        qputenv("VARDEX_COM2", "/nonexistent/vardex-port");
+        CreateWindow();
+        ShowWindow();
+        QApplication::setActiveWindow(Window.get());
+        QVERIFY(QTest::qWaitForWindowActive(Window.get()));
+        QTRY_COMPARE(Window->Start->text(), "START");
+        Window->Port1->actions().at(1)->trigger();
+        QStringList Errors;
+        TModalWatcher Boxes([&](QWidget& Modal) {
+            if (auto* Box = qobject_cast<QMessageBox*>(&Modal)) Errors << Box->text();
+            Modal.close();
+        });
+
+        Window->Start->setFocus();
+        QTest::keyClick(Window.get(), Qt::Key_Tab); // the status list
+        QTest::keyClick(Window.get(), Qt::Key_Tab);
+        QVERIFY(Window->ReadId->hasFocus());
+        QTest::keyClick(Window->ReadId, Qt::Key_Space);
+        QVERIFY(!Window->ReadId->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(Boxes.Seen, 1, 5000);
+        QTRY_VERIFY(!Window->Form().IsRunInProgress());
+        // Whether the window itself is active again is the desktop's business.
+        QTRY_COMPARE(Window->focusWidget(), Window->ReadId);
+        QCOMPARE(Errors, QStringList({"Error while opening COM2"}));
+
+        QTest::keyClick(Window->focusWidget(), Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(Boxes.Seen, 2, 5000);
+        QCOMPARE(Window->Form().ScriptPath, Dir.filePath("readid.ini").toStdString());
+    }
+
+    // Why the port would not open, and which device file a port item is.
+    void portFailureExplained()
+    {
+        WriteScript("NP\n");
+        qputenv("VARDEX_COM2", "/nonexistent/vardex-port");
+        CreateWindow();
+        ShowWindow();
+        const QStringList Ports = Texts(Window->Port1->actions());
+        QCOMPARE(Ports.at(1), "Com &2 (/nonexistent/vardex-port)");
+        QVERIFY(!std::getenv("VARDEX_COM1"));
+        QCOMPARE(Ports.at(0), "Com &1");
+        TModalWatcher Boxes([](QWidget& Modal) { Modal.close(); });
+        QTRY_COMPARE(Window->Start->text(), "START");
+        Window->Port1->actions().at(1)->trigger();
+        QTest::mouseClick(Window->Start, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(Boxes.Seen, 1, 5000);
+        const QStringList Lines = StatusLines();
+        const qsizetype Error = Lines.indexOf("Error while opening COM2");
+        QVERIFY2(Error > 1, qPrintable(Lines.join('|')));
+        QVERIFY2(Lines.at(Error - 1).contains("/nonexistent/vardex-port") ||
+                     Lines.at(Error - 2).contains("/nonexistent/vardex-port"),
+                 qPrintable(Lines.join('|')));
+    }
+
+    // START acts on the click itself; a double-click neither starts and
+    // cancels, and STOP says what it may have left behind.
+    void startAndStopAtOnce()
+    {
+        test::TPtyPair Pty; // no device answers on it
+        WriteScript("NP\n");
+        CreateWindow();
+        ShowWindow();
+        Window->Form().PortOverride = Pty.SlavePath;
+        QTRY_COMPARE(Window->Start->text(), "START");
+
+        // A double-click reaches a button as two clicks.
+        QTest::mouseClick(Window->Start, Qt::LeftButton);
+        QCOMPARE(Window->Start->text(), "STOP");
+        QTest::mouseClick(Window->Start, Qt::LeftButton);
+        QCOMPARE(Window->Start->text(), "STOP");
+        QVERIFY(Window->Form().ComLink->Opened());
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        QVERIFY(Window->Form().IsRunInProgress());
+        QVERIFY(!StatusLines().join('|').contains("Stopped"));
+
+        QTest::mouseClick(Window->Start, Qt::LeftButton);
+        QCOMPARE(Window->Start->text(), "START");
+        QVERIFY(!Window->Form().ComLink->Opened());
+        const QStringList Lines = StatusLines();
+        QCOMPARE(Lines.mid(Lines.size() - 2), QStringList({"Stopped before the device answered", IdlePrompt}));
     }
 
     void readIdAndQuitShownOnlyWithReadIdFile_data()

@@ -40,10 +40,10 @@ void MirrorButton(TButton& Model, QAbstractButton& Widget)
     });
 }
 
-void MirrorMenuItem(TMenuItem& Model, QAction& Action)
+void MirrorMenuItem(TMenuItem& Model, QAction& Action, const QString& Suffix)
 {
-    Follow(Model, [&Model, &Action] {
-        Action.setText(ToQString(Model.GetCaption()));
+    Follow(Model, [&Model, &Action, Suffix] {
+        Action.setText(ToQString(Model.GetCaption()) + Suffix);
         Action.setEnabled(Model.IsEnabled());
         Action.setVisible(Model.IsVisible());
         if (Action.isCheckable()) Action.setChecked(Model.IsChecked());

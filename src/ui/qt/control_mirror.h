@@ -2,6 +2,8 @@
 // Mirrors the runner's control models into Qt widgets. Each function shows the
 // model's current state at once and follows every later change; the widget must
 // outlive the model's notifications. User input is not handled here.
+#include <QString>
+
 #include "ui/controls.h"
 
 class QAbstractButton;
@@ -9,7 +11,6 @@ class QAction;
 class QCheckBox;
 class QPlainTextEdit;
 class QProgressBar;
-class QString;
 class QTimer;
 class QWidget;
 
@@ -18,7 +19,8 @@ namespace vardex {
 QString ToQString(const std::string& Text);
 
 void MirrorButton(TButton& Model, QAbstractButton& Widget);
-void MirrorMenuItem(TMenuItem& Model, QAction& Action);
+// Suffix follows the model's caption in the item's text.
+void MirrorMenuItem(TMenuItem& Model, QAction& Action, const QString& Suffix = {});
 void MirrorProgressBar(TProgressBar& Model, QProgressBar& Widget);
 void MirrorMemo(TMemo& Model, QPlainTextEdit& Widget);
 void MirrorTimer(TTimer& Model, QTimer& Timer);

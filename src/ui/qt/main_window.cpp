@@ -5,7 +5,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
 #include <QLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -16,6 +19,7 @@
 #include <QTimer>
 
 #include "platform/handover.h"
+#include "serial/port_names.h"
 #include "ui/qt/about_box.h"
 #include "ui/qt/comp_sel_dialog.h"
 #include "ui/qt/control_mirror.h"
@@ -36,9 +40,10 @@ constexpr QRect ReadIdRect(22, 173, 137, 41);
 constexpr QRect QuitRect(369, 173, 137, 41);
 constexpr QRect ProgressBar2Rect(22, 145, 484, 17);
 
-// The client area. Its paint, and only its own, recomputes the title: a control
-// that redraws itself does not repaint the window under it, so the title keeps
-// the last device identifier until the window itself is painted again.
+// How long an answering device may stay silent before the status list says so.
+constexpr uint32_t SilenceNoticeMs = 10000;
+
+// The client area; its paint also recomputes the title.
 class TClientArea : public QWidget {
 public:
     TClientArea(QWidget* Parent, std::function<void()> OnPaint) : QWidget(Parent), Painted(std::move(OnPaint)) {}
@@ -53,6 +58,40 @@ protected:
 private:
     std::function<void()> Painted;
 };
+
+// Enter clicks the focused button, as Space does.
+class TPushButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* Event) override
+    {
+        if ((Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) && Event->modifiers() == Qt::NoModifier) {
+            if (!Event->isAutoRepeat()) click();
+            return;
+        }
+        QPushButton::keyPressEvent(Event);
+    }
+};
+
+// The colour a menu is painted with. Styles choose their own palette role
+// for menus (and may shade it), so it is read from a menu as painted.
+QColor MenuBackground()
+{
+    QMenu Menu;
+    Menu.addAction(QStringLiteral(" "));
+    const QImage Shot = Menu.grab().toImage();
+    return Shot.pixelColor(Shot.width() - Shot.width() / 4, Shot.height() / 2);
+}
+
+// The device file behind a port item, when it is not the usual one.
+QString PortSuffix(int Number)
+{
+    const std::string Path = DevicePathForPort(MenuPortName(Number));
+    if (Path == "/dev/ttyS" + std::to_string(Number - 1)) return {};
+    return QStringLiteral(" (%1)").arg(QString::fromStdString(Path));
+}
 
 // An opaque control covers its own area, so its redraws stay its own.
 template <typename Control>
@@ -99,10 +138,7 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::CreateControls()
 {
-    ClientArea = new TClientArea(this, [this] {
-        const QString Caption = ToQString(Runner->WindowCaption());
-        if (windowTitle() != Caption) setWindowTitle(Caption);
-    });
+    ClientArea = new TClientArea(this, [this] { UpdateTitle(); });
     ClientArea->setFixedSize(ClientSize);
     ClientArea->setAutoFillBackground(true);
     QPalette ButtonFace = ClientArea->palette();
@@ -111,11 +147,11 @@ void MainWindow::CreateControls()
     ClientArea->setFont(SansFontOfPixels(FontHeight));
     setCentralWidget(ClientArea);
 
-    Start = Place<QPushButton>(*ClientArea, StartRect);
+    Start = Place<TPushButton>(*ClientArea, StartRect);
     ProgressBar1 = Place<QProgressBar>(*ClientArea, ProgressBar1Rect);
     MemoStatus = Place<QPlainTextEdit>(*ClientArea, MemoStatusRect);
-    ReadId = Place<QPushButton>(*ClientArea, ReadIdRect);
-    Quit = Place<QPushButton>(*ClientArea, QuitRect);
+    ReadId = Place<TPushButton>(*ClientArea, ReadIdRect);
+    Quit = Place<TPushButton>(*ClientArea, QuitRect);
     ProgressBar2 = Place<QProgressBar>(*ClientArea, ProgressBar2Rect);
     for (QProgressBar* Bar : {ProgressBar1, ProgressBar2}) Bar->setTextVisible(false);
 
@@ -125,7 +161,7 @@ void MainWindow::CreateControls()
     // A narrow margin, as a plain edit control has: five whole lines fit.
     MemoStatus->document()->setDocumentMargin(2);
     QPalette MenuColour = MemoStatus->palette();
-    MenuColour.setColor(QPalette::Base, QApplication::palette("QMenu").color(QPalette::Window));
+    MenuColour.setColor(QPalette::Base, MenuBackground());
     MemoStatus->setPalette(MenuColour);
 
     setTabOrder(Start, MemoStatus);
@@ -135,14 +171,14 @@ void MainWindow::CreateControls()
     Timer1 = new QTimer(this);
 }
 
-QAction* MainWindow::AddMenuItem(QMenu& Menu, TMenuItem& Model, QActionGroup* Group)
+QAction* MainWindow::AddMenuItem(QMenu& Menu, TMenuItem& Model, QActionGroup* Group, const QString& Suffix)
 {
     QAction* Action = Menu.addAction(QString());
     if (Group) {
         Action->setCheckable(true);
         Group->addAction(Action);
     }
-    MirrorMenuItem(Model, *Action);
+    MirrorMenuItem(Model, *Action, Suffix);
     return Action;
 }
 
@@ -164,8 +200,10 @@ void MainWindow::CreateMenus()
 
     Port1 = AddMenu(F.Port1);
     auto* PortGroup = new QActionGroup(Port1);
+    int Number = 0;
     for (TMenuItem* Item : F.PortItems())
-        connect(AddMenuItem(*Port1, *Item, PortGroup), &QAction::triggered, this, [&F, Item] { F.ComClick(*Item); });
+        connect(AddMenuItem(*Port1, *Item, PortGroup, PortSuffix(++Number)), &QAction::triggered, this,
+                [&F, Item] { F.ComClick(*Item); });
 
     Program1 = AddMenu(F.Program1);
     AddRadioGroup(*Program1, {{&F.MAuto, [&F] { F.MAutoClick(); }},
@@ -189,18 +227,76 @@ void MainWindow::ConnectRunner()
     MirrorButton(F.Quit, *Quit);
     MirrorProgressBar(F.ProgressBar1, *ProgressBar1);
     MirrorProgressBar(F.ProgressBar2, *ProgressBar2);
-    F.MemoStatus.SetMaxLines(5000); // a window left open for days keeps the newest lines only
     MirrorMemo(F.MemoStatus, *MemoStatus);
     MirrorTimer(F.Timer1, *Timer1);
 
-    connect(Start, &QPushButton::clicked, this, [&F] { F.StartClick(); });
-    connect(ReadId, &QPushButton::clicked, this, [&F] { F.ReadIdClick(); });
+    connect(Start, &QPushButton::clicked, this, [this] { StartClicked(); });
+    connect(ReadId, &QPushButton::clicked, this, [this] { ReadIdClicked(); });
     connect(Quit, &QPushButton::clicked, this, [&F] { F.QuitClick(); });
-    connect(Timer1, &QTimer::timeout, this, [&F] { F.Timer1Timer(); });
+    connect(Timer1, &QTimer::timeout, this, [this] {
+        Runner->Timer1Timer();
+        AfterStep();
+    });
 
+    F.SilenceNoticeMs = SilenceNoticeMs;
     F.ShowErrorBox = [this](const std::string& Text) { ShowErrorBox(Text); };
-    F.Repaint = [this] { ClientArea->update(); };
+    F.ShowDetail = [&F](const std::string& Text) { F.ShowStatus(Text); };
+    F.Repaint = [this] {
+        UpdateTitle();
+        ClientArea->update();
+    };
+    F.OnRunCompleted = [this] { AfterStep(); };
     F.CloseWindow = [this] { close(); };
+}
+
+void MainWindow::StartClicked()
+{
+    TMainFich& F = *Runner;
+    if (F.IsRunInProgress()) {
+        // The second click of a double-click on START is not a STOP.
+        if (SinceRunStart.isValid() && SinceRunStart.elapsed() < QApplication::doubleClickInterval()) return;
+        const bool Stopping = !F.IsEndingWithError();
+        const std::string Notice = Stopping ? F.StopNotice() : std::string();
+        F.StartClick();
+        if (Stopping) F.ShowStatus(Notice);
+    } else {
+        RunStarter = Start;
+        SinceRunStart.start();
+        F.StartClick();
+    }
+    StepNow();
+}
+
+void MainWindow::ReadIdClicked()
+{
+    RunStarter = ReadId;
+    SinceRunStart.start();
+    Runner->ReadIdClick();
+    StepNow();
+}
+
+void MainWindow::StepNow()
+{
+    if (Runner->IsClosed()) return;
+    Runner->Timer1Timer();
+    AfterStep();
+}
+
+void MainWindow::AfterStep()
+{
+    UpdateTitle();
+    // Disabled during the run, the starting button lost the focus to START,
+    // where the next Space or Enter would start the other script.
+    if (RunStarter && !Runner->IsRunInProgress() && RunStarter->isEnabled() && RunStarter->isVisible()) {
+        RunStarter->setFocus(Qt::OtherFocusReason);
+        RunStarter = nullptr;
+    }
+}
+
+void MainWindow::UpdateTitle()
+{
+    const QString Caption = ToQString(Runner->WindowCaption());
+    if (windowTitle() != Caption) setWindowTitle(Caption);
 }
 
 void MainWindow::ShowErrorBox(const std::string& Text)
@@ -213,6 +309,12 @@ void MainWindow::closeEvent(QCloseEvent* Event)
 {
     Runner->FormClose();
     Event->accept();
+}
+
+void MainWindow::showEvent(QShowEvent* Event)
+{
+    UpdateTitle();
+    QMainWindow::showEvent(Event);
 }
 
 } // namespace vardex

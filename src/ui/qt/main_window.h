@@ -1,6 +1,7 @@
 #pragma once
 // The main window: mirrors the runner's control models into widgets and turns
 // clicks, ticks and closing into the runner's handlers. It holds no runner logic.
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <memory>
@@ -47,18 +48,28 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
 
 private:
     void CreateControls();
     void CreateMenus();
     void ConnectRunner();
-    QAction* AddMenuItem(QMenu& Menu, TMenuItem& Model, QActionGroup* Group);
+    QAction* AddMenuItem(QMenu& Menu, TMenuItem& Model, QActionGroup* Group, const QString& Suffix = {});
     void ShowErrorBox(const std::string& Text);
+    void StartClicked();
+    void ReadIdClicked();
+    // Runs the runner's step now rather than at the next tick.
+    void StepNow();
+    void AfterStep();
+    void UpdateTitle();
 
     std::unique_ptr<TMainFich> Runner;
     QWidget* ClientArea = nullptr;
     CompSelDialog* CompSel = nullptr;
     AboutBox* About = nullptr;
+    // The button whose click started the run; it gets the focus back when the run ends.
+    QPushButton* RunStarter = nullptr;
+    QElapsedTimer SinceRunStart;
 };
 
 } // namespace vardex

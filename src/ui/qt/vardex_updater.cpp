@@ -11,6 +11,10 @@
 
 int main(int argc, char** argv)
 {
+    // The main window keeps its pixel sizes and only the dialogs follow the
+    // desktop's font size; Qt's own scaling would grow everything, by
+    // fractions that blur frames, and hide the real resolution from the dialogs.
+    if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING")) qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication Application(argc, argv);
     QApplication::setApplicationName(vardex::ToQString(vardex::AppTitle));
     QApplication::setApplicationVersion(QStringLiteral(VARDEX_VERSION));
