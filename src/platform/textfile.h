@@ -1,12 +1,33 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace vardex {
 
+// Larger files are refused rather than read: a script or HEX file is a few
+// hundred KiB, and a path that leads to an endless source must not fill memory.
+inline constexpr std::size_t MaxTextFileSize = 16 * 1024 * 1024;
+
+enum class TFileStatus {
+    Loaded,
+    NotFound,   // missing or unreadable
+    NotRegular, // a directory, FIFO, device or socket: never opened for reading
+    TooLarge,   // over MaxTextFileSize
+};
+
 // Reads the whole file and splits it into lines (CR, LF or CR LF end a line;
-// the text ends at the first NUL; a final line end adds no empty line).
-// Returns false, leaving Lines untouched, when the file cannot be opened or read.
+// a final line end adds no empty line). With EndAtNul the text ends at the
+// first NUL; otherwise NULs stay in their lines. Never blocks: FIFOs and
+// devices are refused before they are read. Lines are untouched on failure.
+TFileStatus ReadTextLines(const std::string& Path, std::vector<std::string>& Lines, bool EndAtNul = true);
+
+// ReadTextLines with the text ending at the first NUL; false on any failure.
 bool LoadTextLines(const std::string& Path, std::vector<std::string>& Lines);
+
+// What to tell the operator about a file that was not loaded: Shown before
+// " File not found !!!" (the text the system has always shown), Path before
+// the other complaints.
+std::string FileProblemText(TFileStatus Status, const std::string& Shown, const std::string& Path);
 
 } // namespace vardex

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -62,6 +65,52 @@ TEST_F(TextFile, LargeFileIsReadWhole)
     ASSERT_TRUE(LoadTextLines(Write(content), lines));
     ASSERT_EQ(lines.size(), 20000u);
     EXPECT_EQ(lines.back(), ":1000000019999");
+}
+
+TEST_F(TextFile, OnlyRegularFilesOfBoundedSizeAreRead)
+{
+    const std::string fifo = (Dir / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = (Dir / "big.hex").string();
+    {
+        std::ofstream out(big, std::ios::binary);
+        out << std::string(MaxTextFileSize, 'x');
+    }
+    const std::string atLimit = big + ".limit";
+    std::filesystem::copy_file(big, atLimit);
+    std::ofstream(big, std::ios::binary | std::ios::app) << 'x';
+
+    const auto start = std::chrono::steady_clock::now();
+    const struct {
+        std::string path;
+        TFileStatus status;
+    } cases[] = {
+        {fifo, TFileStatus::NotRegular}, // no writer: opening it would block
+        {"/dev/zero", TFileStatus::NotRegular},
+        {Dir.string(), TFileStatus::NotRegular},
+        {big, TFileStatus::TooLarge},
+        {atLimit, TFileStatus::Loaded},
+        {(Dir / "missing").string(), TFileStatus::NotFound},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> lines{"kept"};
+        EXPECT_EQ(ReadTextLines(c.path, lines), c.status) << c.path;
+        if (c.status != TFileStatus::Loaded) {
+            EXPECT_EQ(lines, std::vector<std::string>{"kept"}) << c.path;
+        }
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+    EXPECT_EQ(FileProblemText(TFileStatus::NotFound, "shown", "path"), "shown File not found !!!");
+    EXPECT_EQ(FileProblemText(TFileStatus::NotRegular, "shown", "path"), "path is not a regular file !!!");
+    EXPECT_EQ(FileProblemText(TFileStatus::TooLarge, "shown", "path"), "path is too large !!!");
+}
+
+TEST_F(TextFile, NulsCanBeKeptInTheirLines)
+{
+    std::vector<std::string> lines;
+    ASSERT_EQ(ReadTextLines(Write(std::string("a\nb\0c\nd", 7)), lines, false), TFileStatus::Loaded);
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", std::string("b\0c", 3), "d"}));
 }
 
 TEST_F(TextFile, FailuresLeaveLinesUntouched)
