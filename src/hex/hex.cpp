@@ -1,8 +1,12 @@
 #include "hex/hex.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstddef>
 #include <memory>
+
+#include "platform/text.h"
 
 namespace vardex {
 
@@ -12,6 +16,8 @@ constexpr std::size_t ImageSize = 0x10000;
 constexpr uint8_t Unprogrammed = 0xFF;
 constexpr uint8_t DataRecord = 0x00;
 constexpr uint8_t EndOfFileRecord = 0x01;
+constexpr uint8_t ExtendedSegmentRecord = 0x02;
+constexpr uint8_t ExtendedLinearRecord = 0x04;
 // ":" + count (2) + address (4) + type (2)
 constexpr std::size_t RecordHeaderLength = 9;
 
@@ -21,7 +27,7 @@ char CharAt(const std::string& Text, std::size_t Index) { return Index < Text.si
 // Byte written as two digits at 0-based Index, high digit first.
 uint8_t ByteAt(const std::string& Text, std::size_t Index)
 {
-    return static_cast<uint8_t>(HexToNibble(CharAt(Text, Index)) * 16 + HexToNibble(CharAt(Text, Index + 1)));
+    return static_cast<uint8_t>(RecordNibble(CharAt(Text, Index)) * 16 + RecordNibble(CharAt(Text, Index + 1)));
 }
 
 std::string ByteToHex(uint8_t Value) { return {NibbleToHex(Value >> 4), NibbleToHex(Value)}; }
@@ -39,6 +45,12 @@ uint8_t HexToNibble(char C)
     if (C >= '0' && C <= '9') return static_cast<uint8_t>(C - '0');
     if (C >= 'A' && C <= 'F') return static_cast<uint8_t>(C - 'A' + 10);
     return 0;
+}
+
+uint8_t RecordNibble(char C)
+{
+    if (C >= 'a' && C <= 'f') return static_cast<uint8_t>(C - 'a' + 10);
+    return HexToNibble(C);
 }
 
 std::string WordToHex(uint16_t Value)
@@ -100,6 +112,47 @@ uint16_t ImageChecksum(const std::vector<std::string>& Lines, uint16_t First, ui
     uint16_t sum = 0;
     for (std::size_t address = First; address <= Last; ++address) sum = static_cast<uint16_t>(sum + (*image)[address]);
     return sum;
+}
+
+bool IsBlankHexLine(const std::string& Line)
+{
+    // A NUL is no blank: such a line is a damaged record.
+    return std::all_of(Line.begin(), Line.end(),
+                       [](char C) { return C != '\0' && static_cast<unsigned char>(C) <= 32; });
+}
+
+bool IsWellFormedRecord(const std::string& Line)
+{
+    if (Line.find('\0') != std::string::npos) return false;
+    const std::string record = Trim(Line);
+    if (record.size() < RecordHeaderLength + 2 || record[0] != ':') return false;
+    if (!std::all_of(record.begin() + 1, record.end(),
+                     [](char C) { return std::isxdigit(static_cast<unsigned char>(C)); }))
+        return false;
+    if (record.size() != RecordHeaderLength + 2 + 2 * std::size_t{ByteAt(record, 1)}) return false;
+    unsigned sum = 0;
+    for (std::size_t i = 1; i < record.size(); i += 2) sum += ByteAt(record, i);
+    if ((sum & 0xFF) != 0) return false;
+    // The device ignores these records, so data behind a non-zero one would
+    // land elsewhere than the file says.
+    const THexRecord parsed = ParseHexRecord(record);
+    if (parsed.Type == ExtendedSegmentRecord || parsed.Type == ExtendedLinearRecord)
+        return std::all_of(parsed.Data.begin(), parsed.Data.end(), [](char C) { return C == 0; });
+    return true;
+}
+
+THexDataCount CountHexData(const std::vector<std::string>& Lines)
+{
+    THexDataCount count;
+    for (const std::string& line : Lines) {
+        if (IsBlankHexLine(line)) continue;
+        const THexRecord record = ParseHexRecord(Trim(line));
+        if (record.Type == EndOfFileRecord) break;
+        if (record.Type != DataRecord) continue;
+        ++count.Records;
+        count.Bytes += record.Count;
+    }
+    return count;
 }
 
 } // namespace vardex

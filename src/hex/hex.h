@@ -1,5 +1,6 @@
 #pragma once
 // Hexadecimal conversions, Intel HEX records and the image checksum.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,25 @@ std::string WordToHex(uint16_t Value);
 uint16_t HexToWord(const std::string& Text);
 THexRecord ParseHexRecord(const std::string& Line);
 std::string BuildHexRecord(uint8_t Type, uint16_t Address, const std::string& Data);
+// Record digits of either case, "a" to "f" read as 10 to 15 as the device
+// reads them; any other character reads as 0. HexToNibble keeps reading lower
+// case as 0 for the component characters and the device's replies.
+uint8_t RecordNibble(char C);
+
 uint16_t ImageChecksum(const std::vector<std::string>& Lines, uint16_t First, uint16_t Last);
+
+// A line, trimmed, that holds no record and is not sent.
+bool IsBlankHexLine(const std::string& Line);
+// Whether a line, trimmed, is a record the device can take as written: ":"
+// and hexadecimal digits as many as its length byte asks for, a correct
+// record checksum, no NUL byte, and no extended address other than zero.
+bool IsWellFormedRecord(const std::string& Line);
+
+// The data records before the end-of-file record, and their bytes.
+struct THexDataCount {
+    std::size_t Bytes = 0;
+    std::size_t Records = 0;
+};
+THexDataCount CountHexData(const std::vector<std::string>& Lines);
 
 } // namespace vardex

@@ -23,6 +23,16 @@ TEST(HexDigits, HexToNibbleReadsOnlyUpperCaseDigits)
     for (const auto& c : cases) EXPECT_EQ(HexToNibble(c.c), c.value) << int(c.c);
 }
 
+TEST(HexDigits, RecordNibbleReadsBothCases)
+{
+    const std::string upper = "0123456789ABCDEF", lower = "0123456789abcdef";
+    for (int v = 0; v < 16; ++v) {
+        EXPECT_EQ(RecordNibble(upper[v]), v);
+        EXPECT_EQ(RecordNibble(lower[v]), v);
+    }
+    for (char c : {'G', 'g', ' ', ':', '/', '@', '`', '\xFF'}) EXPECT_EQ(RecordNibble(c), 0) << int(c);
+}
+
 TEST(HexDigits, WordConversions)
 {
     EXPECT_EQ(WordToHex(0x00AF), "00AF");
@@ -44,13 +54,13 @@ TEST(HexRecord, ParseReadsFieldsByPosition)
     EXPECT_EQ(r.Type, 0x00);
     EXPECT_EQ(r.Data, std::string("\x21\x46\x01\x36\x01\x21\x47\x01\x36\x00\x7E\xFE\x09\xD2\x19\x01", 16));
 
-    // Lower-case digits read as 0; the checksum field is ignored.
-    const THexRecord lower = ParseHexRecord(":1aABCD0C1a");
-    EXPECT_EQ(lower.Count, 0x10);
+    // Digits of either case, as the device reads them; the checksum field is ignored.
+    const THexRecord lower = ParseHexRecord(":1aAbCd0C1a");
+    EXPECT_EQ(lower.Count, 0x1A);
     EXPECT_EQ(lower.Address, 0xABCD);
     EXPECT_EQ(lower.Type, 0x0C);
-    ASSERT_EQ(lower.Data.size(), 16u);
-    EXPECT_EQ(static_cast<uint8_t>(lower.Data[0]), 0x10);
+    ASSERT_EQ(lower.Data.size(), 0x1Au);
+    EXPECT_EQ(static_cast<uint8_t>(lower.Data[0]), 0x1A);
 }
 
 TEST(HexRecord, ParseOfShortLinesReadsMissingCharactersAsZero)
@@ -76,12 +86,55 @@ TEST(HexRecord, BuildKnownRecords)
         {0x0C, 0x0000, "1234", ":0200000C1234AC"},
         {0x0C, 0x0000, "1A2B", ":0200000C1A2BAD"},
         {0x00, 0xABCD, "FF", ":01ABCD00FF88"},
-        // copied as written, but counted as "1020" in the checksum
-        {0x0C, 0x0000, "1a2b", ":0200000C1a2bC2"},
+        // copied as written, and counted as "1A2B" in the checksum, as the device counts it
+        {0x0C, 0x0000, "1a2b", ":0200000C1a2bAD"},
         // odd length: count 1, the lone digit is a high nibble ("30")
         {0x0C, 0x0000, "123", ":0100000C123B1"},
     };
     for (const auto& c : cases) EXPECT_EQ(BuildHexRecord(c.type, c.address, c.data), c.line) << c.data;
+}
+
+TEST(HexRecord, WellFormedRecords)
+{
+    const struct {
+        std::string line;
+        bool good;
+    } cases[] = {
+        {":10010000214601360121470136007EFE09D2190140", true},
+        {":10010000214601360121470136007efe09d2190140", true}, // lower case
+        {":10010000214601360121470136007eFE09D2190140", true}, // mixed
+        {"  :00000001FF \t", true},                            // trimmed first
+        {":00000001FF", true},
+        {":020000040000FA", true}, // extended address zero
+        {":020000020000FC", true},
+        {":0300300002337A1E", true},                            // other types as written
+        {":10010000214601360121470136007EFE09D2190141", false}, // record checksum
+        {":10010000214601360121470136007EFE09D21901", false},   // count says more
+        {":0F010000214601360121470136007EFE09D2190140", false}, // count says less
+        {":0001000214601360121470136007EFE09D2190140", false},  // odd digit count
+        {":00000001F", false},
+        {":00000001FG", false},
+        {":0000 0001FF", false},
+        {"00000001FF", false},
+        {":", false},
+        {":00", false},
+        {"hello", false},
+        {std::string(":00000001FF\0", 12), false}, // NUL at the end
+        {std::string(":0000\00001FF", 12), false}, // NUL inside
+        {":020000040001F9", false},                // extended linear address not zero
+        {":020000021000EC", false},                // extended segment address not zero
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsWellFormedRecord(c.line), c.good) << c.line;
+    for (const std::string line : {"", "   ", "\t\r"}) EXPECT_TRUE(IsBlankHexLine(line));
+    for (const std::string& line : {std::string(1, '\0'), std::string(" :")}) EXPECT_FALSE(IsBlankHexLine(line));
+}
+
+TEST(HexRecord, CountsDataBeforeTheEndOfFile)
+{
+    const THexDataCount count =
+        CountHexData({":020000040000FA", "", ":0240000011228B", ":048000000102030472", ":00000001FF", ":0100100011DE"});
+    EXPECT_EQ(count.Records, 2u);
+    EXPECT_EQ(count.Bytes, 6u);
 }
 
 TEST(HexRecord, BuiltRecordsSumToZeroAndParseBack)
@@ -123,14 +176,8 @@ TEST(ImageChecksum, PlacementRules)
         {"one byte", {":0100000041BE"}, 0x0000, 0x7FFF, 0x7F42},
         {"later record wins", {":0100100011DE", ":0100100022CD"}, 0x0010, 0x0010, 0x22},
         {"nothing after end of file", {":00000001FF", ":0100100011DE"}, 0x0010, 0x0010, 0xFF},
-        {"lower-case digits read as 0",
-         {":01001000"
-          "1a"
-          "00"},
-         0x0010,
-         0x0010,
-         0x10},
-        {"lower-case count reads 16", {":1a000000" + std::string(32, '1')}, 0x0000, 0x0010, 16 * 0x11 + 0xFF},
+        {"lower-case data", {":010010001ad5"}, 0x0010, 0x0010, 0x1A},
+        {"lower-case count", {":1a000000" + std::string(52, '1')}, 0x0000, 0x0019, 26 * 0x11},
         {"other types take no part", {":020000040001F9", ":0200000C1234AC"}, 0x0000, 0xFFFF, 0},
         {"non-record lines skipped", {"", "hello", " :0100100011DE"}, 0x0010, 0x0010, 0xFF},
         {"first equal to last", {":020010001122BB"}, 0x0011, 0x0011, 0x22},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,14 @@ protected:
         ASSERT_GT(lines.size(), 1u) << Command;
         EXPECT_EQ(ImageChecksum(lines, Case.first, Case.last), ExpectedSum(Blob, Case.offset, Case.first, Case.last))
             << Case.name << ": " << Command;
+        for (const std::string& line : lines) EXPECT_TRUE(IsWellFormedRecord(line)) << Case.name << ": " << line;
+    }
+
+    static std::vector<std::string> LowerCase(std::vector<std::string> Lines)
+    {
+        for (std::string& line : Lines)
+            for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return Lines;
     }
 };
 
@@ -106,6 +115,25 @@ TEST_F(ToolImage, SrecCatOutput)
         const std::string command = std::string(SREC_CAT_PATH) + " " + bin.string() + " -binary -offset " +
                                     std::to_string(c.offset) + " -o " + hex.string() + " -intel";
         Check(c, command, hex, blob);
+    }
+}
+
+TEST_F(ToolImage, SrecCatOutputInLowerCaseSumsAlike)
+{
+    // The device reads lower-case digits; an updater reading them as 0 sends
+    // a checksum record the device refuses after the bank is written.
+    unsigned seed = 200;
+    for (const TBlobCase& c : Cases) {
+        const std::vector<uint8_t> blob = MakeBlob(c.size, seed++);
+        const fs::path bin = WriteBlob(blob, "lower");
+        const fs::path hex = Dir / "lower.hex";
+        const std::string command = std::string(SREC_CAT_PATH) + " " + bin.string() + " -binary -offset " +
+                                    std::to_string(c.offset) + " -o " + hex.string() + " -intel";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const std::vector<std::string> lower = LowerCase(ReadLines(hex));
+        ASSERT_NE(lower, ReadLines(hex)) << c.name; // the case changed somewhere
+        EXPECT_EQ(ImageChecksum(lower, c.first, c.last), ExpectedSum(blob, c.offset, c.first, c.last)) << c.name;
+        for (const std::string& line : lower) EXPECT_TRUE(IsWellFormedRecord(line)) << c.name << ": " << line;
     }
 }
 
