@@ -77,6 +77,16 @@ bool TInstCrt::SendComponentCommand(const std::string& Word)
     return true;
 }
 
+// The device takes exactly four characters; any other length leaves it and
+// the updater waiting for each other.
+bool TInstCrt::AcceptVersion(const std::string& Text)
+{
+    const std::string version = Trim(Text);
+    if (version.size() == 4) return true;
+    ReportError("Invalid version : " + version);
+    return false;
+}
+
 // After the device's "." to "V" or "UV": send the version text.
 void TInstCrt::SendVersion(std::string Version, uint8_t Next)
 {
@@ -146,6 +156,7 @@ void TInstCrt::Process()
         Phase = phIdle;
         break;
     case phSendV:
+        if (!Command.empty() && !AcceptVersion(DropFront(Command, 1))) break;
         if (SendComponentCommand("V")) Phase = phAnswerV;
         break;
     case phAnswerV:
@@ -167,6 +178,7 @@ void TInstCrt::Process()
         break;
     case phVersionRead: ReadVersion(); break;
     case phSendUV:
+        if (!AcceptVersion(Command)) break;
         Send("UV");
         Phase = phAnswerUV;
         break;

@@ -57,6 +57,7 @@ private:
     void StartWait();
     void AwaitAcknowledge();
     bool SendComponentCommand(const std::string& Word);
+    bool AcceptVersion(const std::string& Text);
     void SendVersion(std::string Version, uint8_t Next);
     void AwaitVersionWritten();
     void ReadVersion();

@@ -15,29 +15,42 @@ void THexProgrammer::ResetState()
     TGestionnaire::ResetState();
 }
 
-bool THexProgrammer::LoadHexFile(const std::string& FileName, const std::string& Shown)
+bool THexProgrammer::LoadHexFile(const std::string& FileName, const std::string& Shown, const std::string& EmptyMessage)
 {
     RetryCount = 0;
+    const std::string path = BaseDir + FileName;
     std::vector<std::string> lines;
-    if (!LoadTextLines(BaseDir + FileName, lines)) {
-        ReportError(BaseDir + Shown + " File not found !!!");
+    // NULs kept: a line cut at one would flash part of an image as a success.
+    const TFileStatus status = ReadTextLines(path, lines, false);
+    if (status != TFileStatus::Loaded) {
+        ReportError(FileProblemText(status, BaseDir + Shown, path));
         return false;
     }
-    HexLines = std::move(lines);
+    std::vector<std::string> records;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (IsBlankHexLine(lines[i])) continue;
+        if (!IsWellFormedRecord(lines[i])) {
+            ReportError("Bad HEX record in " + path + " line : " + std::to_string(i + 1));
+            return false;
+        }
+        records.push_back(std::move(lines[i]));
+    }
+    if (records.empty()) {
+        ReportError(EmptyMessage);
+        return false;
+    }
+    HexFileName = FileName;
+    HexLines = std::move(records);
     return true;
 }
 
-bool THexProgrammer::AwaitErase(TEraseProgress Progress, const std::string& EmptyMessage, const std::string& UploadInfo)
+bool THexProgrammer::AwaitErase(TEraseProgress Progress, const std::string& UploadInfo)
 {
     if (AwaitReply('X', "Error while erasing !!!") != TReply::Accepted) return false;
     if (Progress == TEraseProgress::Step) StepProgress();
     Consume(".");
     NextLine = 0;
     if (Progress == TEraseProgress::LinesAsMaximum) SetMaxProgress(static_cast<int32_t>(HexLines.size()));
-    if (HexLines.empty()) {
-        ReportError(EmptyMessage);
-        return false;
-    }
     ReportInfo(UploadInfo);
     SendHexLine(0);
     return true;

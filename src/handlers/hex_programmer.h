@@ -17,6 +17,8 @@ class THexProgrammer : public TGestionnaire {
 public:
     std::vector<std::string> HexLines;
     int32_t NextLine = 0;
+    // The file of the current command, as the command line names it.
+    std::string HexFileName;
 
     // Directory (with its trailing separator) that HEX file names are resolved
     // against; the executable's directory unless the owner says otherwise.
@@ -32,13 +34,16 @@ protected:
         LinesAsMaximum // the bar is set up now, one step per line
     };
 
-    // Loads BaseDir + FileName into HexLines for a new command; when it cannot
-    // be read, fails with BaseDir + Shown + " File not found !!!".
-    bool LoadHexFile(const std::string& FileName, const std::string& Shown);
+    // Loads BaseDir + FileName into HexLines for a new command, blank lines
+    // left out, and checks it before anything goes to the device: a file that
+    // cannot be read fails with BaseDir + Shown + " File not found !!!" (or
+    // why it was not read), one without records with EmptyMessage, and one
+    // with a record the device cannot take with "Bad HEX record in ...".
+    bool LoadHexFile(const std::string& FileName, const std::string& Shown, const std::string& EmptyMessage);
 
     // The device's answer to the erase: "." sends the first line, "X" fails.
-    // An empty file fails with EmptyMessage. True once the first line is out.
-    bool AwaitErase(TEraseProgress Progress, const std::string& EmptyMessage, const std::string& UploadInfo);
+    // True once the first line is out.
+    bool AwaitErase(TEraseProgress Progress, const std::string& UploadInfo);
 
     // One step of the upload: "." sends the next line, "X" fails the write,
     // "R" sends the last line again. True once the device has taken them all.

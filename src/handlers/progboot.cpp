@@ -1,5 +1,8 @@
 #include "handlers/progboot.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "hex/hex.h"
 #include "platform/text.h"
 
@@ -11,7 +14,15 @@ constexpr uint16_t BootFirst = 0x4000;
 constexpr uint16_t BootLast = 0x5FFF;
 constexpr uint16_t BootChecksumBias = 0x6000;
 
+bool IsHexDigits(const std::string& Text, std::size_t Count)
+{
+    return Text.size() == Count &&
+           std::all_of(Text.begin(), Text.end(), [](char C) { return std::isxdigit(static_cast<unsigned char>(C)); });
+}
+
 } // namespace
+
+std::string TProgBoot::FileChecksum() const { return ImageSum(BootFirst, BootLast); }
 
 void TProgBoot::ReportError(const std::string& Text)
 {
@@ -45,9 +56,15 @@ void TProgBoot::LoadFile()
 {
     Command = TrimLeft(DropFront(Command, 1));
     const std::string fileName = Command.substr(0, Command.find(' '));
-    if (!LoadHexFile(fileName, Command)) return;
+    const std::string checksumText = Trim(DropFront(Command, fileName.size() + 1));
+    // It goes into a record as it is: anything but four digits breaks the record.
+    if (!checksumText.empty() && !IsHexDigits(checksumText, 4)) {
+        ReportError("Invalid checksum : " + checksumText);
+        return;
+    }
+    if (!LoadHexFile(fileName, Command, "Boot File Empty !!!")) return;
     Command = DropFront(Command, fileName.size() + 1);
-    ChecksumText = Trim(Command);
+    ChecksumText = checksumText;
     SetMaxProgress(static_cast<int32_t>(HexLines.size()) + 2);
     Send("PB");
     Phase = phAnswerPB;
@@ -113,7 +130,7 @@ void TProgBoot::Process()
     case phWaitDot: AwaitDot(); break;
     case phIdentify: Identify(); break;
     case phErase:
-        if (AwaitErase(TEraseProgress::Step, "Boot File Empty !!!", "Upload Extended Boot")) Phase = phUpload;
+        if (AwaitErase(TEraseProgress::Step, "Upload Extended Boot")) Phase = phUpload;
         break;
     case phDeviceType:
         if (ReplyAccepted('X', "Bad type of device !!!")) Phase = phIdentify;
@@ -122,7 +139,7 @@ void TProgBoot::Process()
         if (AwaitUpload()) Phase = phSendChecksum;
         break;
     case phSendChecksum:
-        SendChecksumRecord("Verify Checksum", ChecksumText.empty() ? ImageSum(BootFirst, BootLast) : ChecksumText);
+        SendChecksumRecord("Verify Checksum", ChecksumText.empty() ? FileChecksum() : ChecksumText);
         Phase = phAnswerChecksum;
         break;
     case phAnswerChecksum:

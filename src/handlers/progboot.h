@@ -33,6 +33,9 @@ public:
     void ResetState() override;
     void Process();
 
+    // Four hexadecimal digits of the loaded file's boot area sum.
+    std::string FileChecksum() const;
+
 private:
     void Recognise();
     void LoadFile();

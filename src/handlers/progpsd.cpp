@@ -24,6 +24,8 @@ void TProgPsd::ResetState()
     Phase = phIdle;
 }
 
+std::string TProgPsd::FileChecksum() const { return Bank == 0 ? ImageSum(0x0000, 0x7FFF) : ImageSum(0x8000, 0xFFFF); }
+
 std::string TProgPsd::BankDigit() const { return std::string(1, NibbleToHex(Bank)); }
 
 void TProgPsd::Recognise()
@@ -52,7 +54,7 @@ void TProgPsd::LoadFile()
         return;
     }
     Command = Trim(DropFront(Command, 1));
-    if (!LoadHexFile(Command, Command)) return;
+    if (!LoadHexFile(Command, Command, "Keyb File Empty !!!")) return;
     Send("P" + BankDigit());
     Phase = phAnswerP;
 }
@@ -91,15 +93,13 @@ void TProgPsd::Process()
         }
         break;
     case phErase:
-        if (AwaitErase(TEraseProgress::LinesAsMaximum, "Keyb File Empty !!!", "Upload Bank" + BankDigit()))
-            Phase = phUpload;
+        if (AwaitErase(TEraseProgress::LinesAsMaximum, "Upload Bank" + BankDigit())) Phase = phUpload;
         break;
     case phUpload:
         if (AwaitUpload()) Phase = phSendChecksum;
         break;
     case phSendChecksum:
-        SendChecksumRecord("Verify Bank" + BankDigit(),
-                           Bank == 0 ? ImageSum(0x0000, 0x7FFF) : ImageSum(0x8000, 0xFFFF));
+        SendChecksumRecord("Verify Bank" + BankDigit(), FileChecksum());
         Phase = phAnswerChecksum;
         break;
     case phAnswerChecksum: AwaitChecksum(); break;

@@ -34,6 +34,9 @@ public:
     void ResetState() override;
     void Process();
 
+    // Four hexadecimal digits of the loaded file's sum over the bank's half.
+    std::string FileChecksum() const;
+
 private:
     void Recognise();
     void LoadFile();

@@ -279,8 +279,8 @@ TEST_F(InstCrt, WriteVersion)
     const struct {
         std::string line, command, version;
     } cases[] = {
-        {"V1 0203", "V1", "0203"}, {"V 1 0203", "V1", "0203"}, {"V10203", "V1", "0203"}, {"V12 0203", "V1", "2 0203"},
-        {"V1", "V1", ""},          {"UV 0203", "UV", "0203"},  {"UV", "UV", ""},
+        {"V1 0203", "V1", "0203"}, {"V 1 0203", "V1", "0203"},  {"V10203", "V1", "0203"},
+        {"UV 0203", "UV", "0203"}, {"UV  0a0B ", "UV", "0a0B"},
     };
     for (const auto& c : cases) {
         TInstCrt h;
@@ -301,6 +301,31 @@ TEST_F(InstCrt, WriteVersion)
         EXPECT_EQ(owner.Of("max:"), std::vector<std::string>{"2"});
         EXPECT_EQ(owner.Count("step"), 2u);
         EXPECT_EQ(owner.Log.back(), "busy:0");
+    }
+}
+
+TEST_F(InstCrt, VersionOfAnotherLengthIsRefusedBeforeAnythingIsSent)
+{
+    // The device takes four characters; any other count leaves both sides waiting.
+    const struct {
+        std::string line, message;
+    } cases[] = {
+        {"V12 0203", "Invalid version : 2 0203"},
+        {"V1 020", "Invalid version : 020"},
+        {"V1", "Invalid version : "},
+        {"UV", "Invalid version : "},
+        {"UV 02030", "Invalid version : 02030"},
+        {"V", "Missing component number !!!"},
+    };
+    for (const auto& c : cases) {
+        TInstCrt h;
+        TFakeOwner owner;
+        owner.Bind(h);
+        Offer(h, c.line);
+        h.Process();
+        EXPECT_EQ(h.Phase, TInstCrt::phFailed) << c.line;
+        EXPECT_EQ(owner.LastError(), c.message) << c.line;
+        EXPECT_EQ(owner.Wire, "") << c.line;
     }
 }
 

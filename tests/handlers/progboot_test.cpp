@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "fake_owner.h"
 
 namespace vardex {
@@ -34,6 +36,9 @@ protected:
         H.BaseDir = Files.Dir();
         Files.Write("boot.hex", BootFile);
         Files.Write("empty.hex", {});
+        Files.Write("blank.hex", {"", " \t", ""});
+        Files.Write("bad.hex", {BootFile[0], ":0240000011228C", BootFile[2]});
+        std::filesystem::create_directory(Files.Dir() + "folder.hex");
     }
 
     // Offers Line and runs it up to the upload (the first line sent).
@@ -229,18 +234,37 @@ TEST_F(ProgBoot, RepliesMergedIntoOneChunkAreTakenOnePerStep)
 
 TEST_F(ProgBoot, ChecksumTextFromTheLineReplacesTheImageSum)
 {
-    Files.Write("bad.hex", {":zz", "not hex"});
-    for (const std::string line : {"PB boot.hex 1A2B", "PBbad.hex   1A2B  "}) {
+    // Either case is sent as written; the record's own checksum reads both alike.
+    const struct {
+        std::string line, text, record;
+    } cases[] = {
+        {"PB boot.hex 1A2B", "1A2B", ":0200000C1A2BAD"},
+        {"PBboot.hex   1a2b  ", "1a2b", ":0200000C1a2bAD"},
+    };
+    for (const auto& c : cases) {
         TProgBoot h;
         TFakeOwner owner;
         owner.Bind(h);
         h.BaseDir = Files.Dir();
-        Offer(h, line);
+        Offer(h, c.line);
         h.Process();
-        EXPECT_EQ(h.ChecksumText, "1A2B") << line;
+        EXPECT_EQ(h.ChecksumText, c.text) << c.line;
         AnswerDots(h, owner, TProgBoot::phAnswerChecksum);
-        EXPECT_EQ(owner.Sent.back(), WithLineEnd(":0200000C1A2BAD")) << line;
+        EXPECT_EQ(owner.Sent.back(), WithLineEnd(c.record)) << c.line;
     }
+}
+
+TEST_F(ProgBoot, BlankLinesAreNeitherSentNorCounted)
+{
+    Files.Write("spaced.hex", {"", BootFile[0], " \t ", BootFile[1], BootFile[2], ""});
+    Offer(H, "PB spaced.hex");
+    H.Process();
+    EXPECT_EQ(H.MaxProgress, 5);
+    AnswerDots(H, Owner);
+    EXPECT_EQ(Owner.Sent.size(), 6u);
+    EXPECT_EQ(Owner.Sent.back(), WithLineEnd(BootRecord));
+    EXPECT_EQ(Owner.Wire.find("\r\n\r\n"), std::string::npos);
+    EXPECT_EQ(Owner.Wire.find(" \t"), std::string::npos);
 }
 
 TEST_F(ProgBoot, ResendRequests)
@@ -299,10 +323,17 @@ TEST_F(ProgBoot, Failures)
         std::vector<std::string> sent; // without the HEX lines
     } cases[] = {
         {"PB missing.hex 1A2B", {}, Files.Dir() + "missing.hex 1A2B File not found !!!", {}},
-        {"PB", {}, Files.Dir() + " File not found !!!", {}},
+        {"PB", {}, Files.Dir() + " is not a regular file !!!", {}}, // names the directory itself
         {"PB boot.hex", Refuse("I"), "Instruction unknown", {"PB"}},
         {"PB boot.hex", AcceptAll(1).ThenRefuse("X"), "Error while erasing !!!", {"PB"}},
-        {"PB empty.hex", AcceptAll(2), "Boot File Empty !!!", {"PB"}},
+        // Found before "PB": the device never erases for a file it cannot take.
+        {"PB empty.hex", {}, "Boot File Empty !!!", {}},
+        {"PB blank.hex", {}, "Boot File Empty !!!", {}},
+        {"PB bad.hex", {}, "Bad HEX record in " + Files.Dir() + "bad.hex line : 2", {}},
+        {"PB folder.hex", {}, Files.Dir() + "folder.hex is not a regular file !!!", {}},
+        {"PB boot.hex 1A2B ; rev 2", {}, "Invalid checksum : 1A2B ; rev 2", {}},
+        {"PB boot.hex 1A2", {}, "Invalid checksum : 1A2", {}},
+        {"PB boot.hex 1A2G", {}, "Invalid checksum : 1A2G", {}},
         {"PB boot.hex", AcceptAll(3).ThenRefuse("X"), "Error while writing!!!", {"PB"}},
         {"PB boot.hex", AcceptAll(throughUpload).ThenNothing().ThenRefuse("X"), "Checksum Error", {"PB"}},
     };
@@ -332,10 +363,7 @@ TEST_F(ProgBoot, Failures)
     Owner.Clear();
     Offer(H, "PB empty.hex");
     H.Process();
-    Reply(Owner, H, ".");
-    Reply(Owner, H, ".");
-    EXPECT_EQ(Owner.Log, (std::vector<std::string>{"busy:1", "max:2", "send:PB", "info:Erase Extended Boot", "step",
-                                                   "busy:0", "error:Boot File Empty !!!"}));
+    EXPECT_EQ(Owner.Log, (std::vector<std::string>{"busy:1", "busy:0", "error:Boot File Empty !!!"}));
 }
 
 TEST_F(ProgBoot, UnexpectedRepliesBlock)

@@ -37,6 +37,7 @@ protected:
         Files.Write("split.hex", SplitFile);
         Files.Write("my bank.hex", BankFile);
         Files.Write("empty.hex", {});
+        Files.Write("bad.hex", {":04800000010203", BankFile[1]});
         Prepare(H, Owner);
     }
 
@@ -267,10 +268,12 @@ TEST_F(ProgPsd, Failures)
         {"P0 keyb.hex", false, {}, "Update Not Allowed !!!", ""},
         {"P0 missing.hex", false, {}, "Update Not Allowed !!!", ""},
         {"P0 missing.hex", true, {}, Files.Dir() + "missing.hex File not found !!!", ""},
-        {"P0", true, {}, Files.Dir() + " File not found !!!", ""},
+        {"P0", true, {}, Files.Dir() + " is not a regular file !!!", ""}, // names the directory itself
         {"P3 keyb.hex", true, Refuse("I"), "Instruction unknown", "P3"},
         {"P3 keyb.hex", true, AcceptAll(1).ThenRefuse("X"), "Error while erasing !!!", "P3"},
-        {"P3 empty.hex", true, AcceptAll(2), "Keyb File Empty !!!", "P3"},
+        // Found before "P3": the device never erases for a file it cannot take.
+        {"P3 empty.hex", true, {}, "Keyb File Empty !!!", ""},
+        {"P3 bad.hex", true, {}, "Bad HEX record in " + Files.Dir() + "bad.hex line : 1", ""},
         {"P3 keyb.hex", true, AcceptAll(3).ThenRefuse("X"), "Error while writing!!!", "P3"},
         {"P3 keyb.hex", true, AcceptAll(throughUpload).ThenNothing().ThenRefuse("X"), "Checksum Error", "P3"},
         {"D5", false, Nothing().ThenRefuse("I"), "Instruction unknown", "D5"},
@@ -297,10 +300,7 @@ TEST_F(ProgPsd, Failures)
     Owner.Clear();
     Offer(H, "P3 empty.hex");
     H.Process();
-    Reply(Owner, H, ".");
-    Reply(Owner, H, ".");
-    EXPECT_EQ(Owner.Log, (std::vector<std::string>{"busy:1", "send:P3", "info:Erase Bank3", "max:0", "busy:0",
-                                                   "error:Keyb File Empty !!!"}));
+    EXPECT_EQ(Owner.Log, (std::vector<std::string>{"busy:1", "busy:0", "error:Keyb File Empty !!!"}));
 }
 
 TEST_F(ProgPsd, UnexpectedRepliesBlock)
