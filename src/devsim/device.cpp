@@ -54,6 +54,7 @@ void Device::receive(std::string_view bytes, TimePoint now) {
 }
 
 void Device::tick(TimePoint now) {
+    if (leaveAt_ && now >= *leaveAt_ && line_.idle()) disconnect_ = true;
     if (state_ == State::Announcing && now >= nextAnnouncement_) {
         // Announcements do not pile up behind a slow line.
         if (line_.idle()) line_.announce(noise() + "%", now);
@@ -67,6 +68,8 @@ void Device::tick(TimePoint now) {
 
 std::optional<TimePoint> Device::nextDeadline() const {
     if (disconnect_) return std::nullopt;
+    // Until the reply is out, the transmitter's own deadlines wake the loop.
+    if (leaveAt_) return line_.idle() ? leaveAt_ : std::nullopt;
     if (state_ == State::Announcing) return nextAnnouncement_;
     if (state_ == State::Erasing) return eraseDone_;
     return std::nullopt;
@@ -303,6 +306,11 @@ Device::Reply Device::answer(FaultPoint point, std::string_view normal, TimePoin
         case FaultAction::Disconnect:
             disconnect_ = true;
             return Reply::Dropped;
+        case FaultAction::Leave:
+            // Long enough for the host to have read the reply and moved on.
+            send(normal, now);
+            leaveAt_ = now + std::chrono::milliseconds(200);
+            return Reply::Normal;
     }
     return Reply::Normal;
 }

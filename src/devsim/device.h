@@ -103,6 +103,7 @@ class Device {
     std::size_t noiseIndex_ = 0;
     int completedRuns_ = 0;
     bool disconnect_ = false;
+    std::optional<TimePoint> leaveAt_;
 };
 
 }  // namespace vardex::devsim

@@ -15,12 +15,13 @@ struct ActionName {
     FaultAction action;
     std::string_view name;
 };
-constexpr std::array<ActionName, 5> kActionNames{{
+constexpr std::array<ActionName, 6> kActionNames{{
     {FaultAction::ReplyR, "R"},
     {FaultAction::ReplyX, "X"},
     {FaultAction::ReplyI, "I"},
     {FaultAction::Silent, "silent"},
     {FaultAction::Disconnect, "disconnect"},
+    {FaultAction::Leave, "leave"},
 }};
 
 std::optional<int> positiveNumber(std::string_view text) {

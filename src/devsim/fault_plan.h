@@ -35,7 +35,8 @@ enum class FaultPoint {
 };
 inline constexpr std::size_t kFaultPointCount = static_cast<std::size_t>(FaultPoint::Finish) + 1;
 
-enum class FaultAction { ReplyR, ReplyX, ReplyI, Silent, Disconnect };
+// Leave: the normal reply, then the device hangs up a moment after it is out.
+enum class FaultAction { ReplyR, ReplyX, ReplyI, Silent, Disconnect, Leave };
 
 std::string_view faultPointName(FaultPoint point);
 std::optional<FaultPoint> faultPointFromName(std::string_view name);

@@ -172,7 +172,8 @@ std::string usageText() {
            "                     at the NTH occurrence of POINT (default 1) and for COUNT\n"
            "                     consecutive occurrences (default 1) answer ACTION instead\n"
            "                     of the normal reply; repeatable\n"
-           "                     ACTION: R X I silent disconnect\n"
+           "                     ACTION: R X I silent disconnect leave (the normal\n"
+           "                     reply, then hang up 200 ms later)\n"
            "                     POINT:" +
            wrapped(faultPointNames(), 21, 80) +
            "  --split            send replies one byte at a time, 2 ms apart\n"
