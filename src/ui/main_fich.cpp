@@ -9,6 +9,7 @@
 #include "platform/tick.h"
 #include "serial/port_names.h"
 #include "ui/component_filter.h"
+#include "ui/script_check.h"
 
 namespace vardex {
 
@@ -282,11 +283,19 @@ void TMainFich::StepLoadScript()
     Timer1.SetInterval(10);
     Quit.SetEnabled(false);
     std::vector<std::string> Loaded;
-    if (!LoadTextLines(ScriptPath, Loaded)) {
-        ShowError(ScriptPath + " File not found !!!", TRunOutcome::CheckFailed);
+    std::string Problem;
+    if (!LoadScript(ScriptPath, Loaded, Problem)) {
+        ShowError(Problem, TRunOutcome::CheckFailed);
         return;
     }
     Script = std::move(Loaded);
+    // Whatever can be known before the device is touched is checked now.
+    const TComponentSelection Selection{MManual.IsChecked(), CompSel.CBKeyb.IsChecked(), CompSel.CBProm1.IsChecked(),
+                                        CompSel.CBCpld.IsChecked()};
+    if (const TScriptCheck Check = CheckScript(Script, Startup.HexBaseDir, Selection); !Check.Error.empty()) {
+        ShowError(Check.Error, TRunOutcome::CheckFailed);
+        return;
+    }
     if (ComLink) ComLink->Port = SelectedPortName();
     Port1.SetEnabled(false);
     Program1.SetEnabled(false);
@@ -385,6 +394,8 @@ void TMainFich::StepCompleted()
     Speed1.SetEnabled(true);
     Program1.SetEnabled(true);
     ProgressBar1.SetPosition(0);
+    // Blank lines were counted but never stepped.
+    ProgressBar2.SetPosition(ProgressBar2.GetMax());
     RunState = rsIdle;
     if (OnRunCompleted) OnRunCompleted();
 }
@@ -463,6 +474,13 @@ void TMainFich::HandleVersionSame(TGestionnaire&, int32_t component)
 void TMainFich::HandleConnectionLost()
 {
     if (!IsRunInProgress() || IsEndingWithError()) return;
+    // A device that resets itself once it has acknowledged the final "FI"
+    // (USB devices leave the bus at once) has taken the whole run.
+    const bool FinalAcknowledged =
+        RunState == rsCompleted ||
+        (RunState == rsFinishing && (InstCrt.Phase == TInstCrt::phFinish ||
+                                     (InstCrt.Phase == TInstCrt::phAnswerFI && BeginsWith(RxBuffer, "."))));
+    if (FinalAcknowledged) return;
     ShowError("Connection lost on " + ComLink->Port, TRunOutcome::ConnectionLost);
 }
 

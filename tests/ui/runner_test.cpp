@@ -66,6 +66,7 @@ TEST_F(RunnerTest, ScriptProgressCountsLinesWithoutRemAndTheHandshake)
         {"P3 remote.hex\nNP\n", 2}, // "rem" anywhere keeps a line out of the count
         {"NP\r\nNP\rNP", 4},
     };
+    std::ofstream(Dir + "remote.hex", std::ios::binary) << ":00000001FF\r\n";
     for (const auto& [Script, Max] : Cases) {
         CreateForm(Script);
         Form->StartClick();
@@ -114,19 +115,56 @@ TEST_F(RunnerTest, HandlerErrorPurgesThenShowsOneBoxThenIdles)
     EXPECT_EQ(DeviceReceived(), ""); // the second line was never offered
 }
 
-TEST_F(RunnerTest, SyntaxErrorNamesTheLineAndStopsDispatch)
+TEST_F(RunnerTest, SyntaxErrorNamesTheLineBeforeThePortOpens)
 {
     CreateForm("NP\nrem\nbogus\nNP\nNP\n");
-    StartRun();
-    Handshake();
-    Tick(2);
-    DeviceReceived();
-    DeviceSends(".");
-    Tick(4);
+    Tick();
+    Form->StartClick();
+    Tick();
     EXPECT_EQ(Form->LastError, "Syntax Error in script file line : 3");
+    EXPECT_EQ(Form->LastOutcome, TRunOutcome::CheckFailed);
+    EXPECT_FALSE(Form->ComLink->Opened());
     Tick(2);
     EXPECT_EQ(ErrorBoxes.size(), 1u);
     EXPECT_EQ(DeviceReceived(), "");
+}
+
+// A device that resets once it has taken "FI" leaves the bus at once; before
+// its "." the same hang-up loses the run.
+class FinalHangUp : public RunnerTest {
+protected:
+    void HangUpAfterFI(bool Acknowledged)
+    {
+        CreateForm("NP\n   \n");
+        StartRun();
+        Handshake();
+        Tick(2);
+        ASSERT_EQ(DeviceReceived(), "NP");
+        DeviceSends(".");
+        Tick(4); // NP done, the blank line, "FI" taken, "FI" sent
+        ASSERT_EQ(DeviceReceived(), "FI");
+        if (Acknowledged) DeviceSends(".");
+        Pty.CloseMaster();
+        Pump(200);
+        Tick(3);
+    }
+};
+
+TEST_F(FinalHangUp, RightAfterTheAcknowledgementTheRunCompletesWithAFullBar)
+{
+    HangUpAfterFI(true);
+    EXPECT_EQ(Form->LastOutcome, TRunOutcome::Completed);
+    EXPECT_TRUE(ErrorBoxes.empty());
+    // the blank line was counted but never stepped
+    EXPECT_EQ(Form->ProgressBar2.GetMax(), 3);
+    EXPECT_EQ(Form->ProgressBar2.GetPosition(), 3);
+}
+
+TEST_F(FinalHangUp, BeforeTheAcknowledgementTheConnectionIsLost)
+{
+    HangUpAfterFI(false);
+    EXPECT_EQ(Form->LastOutcome, TRunOutcome::ConnectionLost);
+    EXPECT_EQ(ErrorBoxes, std::vector<std::string>{"Connection lost on " + SlavePath});
 }
 
 TEST_F(RunnerTest, StopDuringARunReturnsToIdleWithoutABox)
