@@ -10,13 +10,14 @@ namespace vardex {
 
 const char* const CliUsage =
     "usage: vardex-cli [--port NAME] [--base-dir DIR] [--skip GROUPS] [--auto]\n"
-    "                  [--timeout SECONDS] [--read-id] [SCRIPT]\n"
+    "                  [--timeout SECONDS] [--read-id] [--check] [SCRIPT]\n"
     "  --port NAME        COM1 to COM9 (default COM1), or a device path\n"
     "  --base-dir DIR     where the script's Intel HEX files are (default: beside the program)\n"
     "  --skip GROUPS      manual mode, skipping the groups keyb, prom, cpld (comma-separated)\n"
     "  --auto             automatic mode: skip components the device already holds\n"
     "  --timeout SECONDS  give up when the device has not answered for that long\n"
     "  --read-id          run readid.ini from the current directory\n"
+    "  --check            check the script and its HEX files without opening the port\n"
     "  SCRIPT             the script to run (default: script.ini beside the program)\n";
 
 namespace {
@@ -94,6 +95,8 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& Args,
             }
         } else if (Arg == "--read-id") {
             Options.ReadId = true;
+        } else if (Arg == "--check") {
+            Options.Check = true;
         } else if (Arg.size() > 1 && Arg[0] == '-') {
             Error = "unknown option: " + Arg;
             return std::nullopt;

@@ -12,6 +12,7 @@ struct TCliOptions {
     bool Auto = false;
     double TimeoutSeconds = 0; // 0 = wait forever
     bool ReadId = false;
+    bool Check = false; // only check the script and its files; the port stays closed
     std::string Script;
     bool ShowHelp = false;
     bool ShowVersion = false;

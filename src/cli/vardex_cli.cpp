@@ -12,6 +12,7 @@
 #include "platform/exedir.h"
 #include "serial/port_names.h"
 #include "ui/main_fich.h"
+#include "ui/script_check.h"
 #include "version.h"
 
 using namespace vardex;
@@ -38,6 +39,34 @@ void ApplyOptions(TMainFich& Form, const TCliOptions& Options)
         Form.ReplyTimeoutMs = static_cast<uint32_t>(std::ceil(Options.TimeoutSeconds * 1000));
 }
 
+// Runs the check a run starts with, and only that: the port is never opened.
+int RunCheck(const TCliOptions& Options)
+{
+    constexpr int CheckFailedStatus = 3;
+    std::string ScriptPath = Options.Script.empty() ? ExecutableDir() + "script.ini" : Options.Script;
+    if (Options.ReadId) ScriptPath = "readid.ini";
+    TComponentSelection Selection;
+    Selection.Manual = !Options.Auto;
+    for (const std::string& Group : Options.SkipGroups) {
+        if (Group == "keyb") Selection.Keyb = false;
+        if (Group == "prom") Selection.Prom = false;
+        if (Group == "cpld") Selection.Cpld = false;
+    }
+    std::vector<std::string> Script;
+    std::string Error;
+    if (LoadScript(ScriptPath, Script, Error)) {
+        const TScriptCheck Check =
+            CheckScript(Script, Options.BaseDir.empty() ? ExecutableDir() : Options.BaseDir, Selection);
+        Error = Check.Error;
+        if (Error.empty()) {
+            for (const TUploadPlan& Upload : Check.Uploads) std::printf("%s\n", DescribeUpload(Upload).c_str());
+            return exCompleted;
+        }
+    }
+    std::fprintf(stderr, "%s\n", Error.c_str());
+    return CheckFailedStatus;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -56,6 +85,7 @@ int main(int argc, char** argv)
         std::printf("vardex-cli %s\n", VARDEX_VERSION);
         return exCompleted;
     }
+    if (Options->Check) return RunCheck(*Options);
 
     TEventLoop Loop;
     TMainFich::TStartup Startup;
