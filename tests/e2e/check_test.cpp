@@ -1,0 +1,184 @@
+// Faults that can be known before the device is touched end the run before
+// the port opens, with the same message through a run and through --check.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "fixture.h"
+
+namespace vardex::test {
+namespace {
+
+constexpr int CheckFailed = 3;
+
+class CheckBeforeTouching : public CliAgainstDevice {
+protected:
+    void SetUp() override
+    {
+        CliAgainstDevice::SetUp();
+        Bank3 = SplitLines(ReadFile(Dir + "/bank3.hex"));
+        for (std::string& Line : Bank3)
+            if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+    }
+
+    std::string Lines(std::vector<std::string> Text, const std::string& End = "\r\n")
+    {
+        std::string joined;
+        for (const std::string& Line : Text) joined += Line + End;
+        return joined;
+    }
+
+    // Stops the device and asserts it neither received a byte nor had its memory changed.
+    void ExpectDeviceUntouched(const std::string& What)
+    {
+        Device->Signal(SIGTERM);
+        Device->Wait(5);
+        std::error_code Missing;
+        EXPECT_EQ(std::filesystem::file_size(ByteLog, Missing) * !Missing, 0u) << What;
+        for (const std::string Image : {"boot", "bank0", "bank1", "bank3", "bank7"}) {
+            const std::string Memory = ReadFile(Dir + "/" + Image + ".bin");
+            EXPECT_FALSE(Memory.empty()) << What;
+            EXPECT_EQ(Memory.find_first_not_of('\xFF'), std::string::npos) << What << ": " << Image;
+        }
+    }
+
+    std::vector<std::string> Bank3;
+    std::string ByteLog = Dir + "/bytes.log";
+};
+
+TEST_F(CheckBeforeTouching, BadScriptsAndFilesNeverReachTheDevice)
+{
+    std::vector<std::string> Corrupt = Bank3;
+    Corrupt[4].back() = Corrupt[4].back() == '0' ? '1' : '0';
+    WriteFile("corrupt.hex", Lines(Corrupt));
+    WriteFile("empty.hex", "");
+    WriteFile("blank.hex", "\r\n \t\r\n");
+    std::vector<std::string> WithNul = Bank3;
+    WithNul[9] += std::string(1, '\0');
+    WriteFile("nul.hex", Lines(WithNul));
+    std::vector<std::string> Elsewhere = Bank3;
+    Elsewhere.insert(Elsewhere.begin(), ":020000040001F9");
+    WriteFile("elsewhere.hex", Lines(Elsewhere));
+    std::filesystem::create_directory(Dir + "/folder.hex");
+    WriteFile("huge.hex", "");
+    std::filesystem::resize_file(Dir + "/huge.hex", 16 * 1024 * 1024 + 1);
+
+    const std::string Uploads = "PB boot.hex\nP0 bank0.hex\n";
+    const struct {
+        std::string Script, Message;
+    } Cases[] = {
+        {Uploads + "rem\nPO bank3.hex\n", "Syntax Error in script file line : 4"},
+        {Uploads + "P3 bank33.hex\n", Dir + "/bank33.hex File not found !!!"},
+        {Uploads + "P3 corrupt.hex\n", "Bad HEX record in " + Dir + "/corrupt.hex line : 5"},
+        {Uploads + "P3 nul.hex\n", "Bad HEX record in " + Dir + "/nul.hex line : 10"},
+        {Uploads + "P3 elsewhere.hex\n", "Bad HEX record in " + Dir + "/elsewhere.hex line : 1"},
+        {Uploads + "P3 empty.hex\n", "Keyb File Empty !!!"},
+        {"PB blank.hex\n", "Boot File Empty !!!"},
+        {Uploads + "P3 folder.hex\n", Dir + "/folder.hex is not a regular file !!!"},
+        {Uploads + "P3 huge.hex\n", Dir + "/huge.hex is too large !!!"},
+        {Uploads + "V12 0203\n", "Invalid version : 2 0203"},
+        {Uploads + "V1 020\n", "Invalid version : 020"},
+        {Uploads + "UV\n", "Invalid version : "},
+        {"PB boot.hex 1A2B ; rev 2\n", "Invalid checksum : 1A2B ; rev 2"},
+        {Uploads + "wait 1s\n", "Invalid wait time : 1s"},
+        {Uploads + "V\n", "Missing component number !!!"},
+    };
+    for (const auto& Case : Cases) {
+        StartDevice({"--log", ByteLog});
+        auto Result = RunCli(Case.Script);
+        EXPECT_EQ(Result.ExitStatus, CheckFailed) << Case.Script;
+        EXPECT_EQ(LastLine(Result.Err), Case.Message) << Case.Script;
+        ExpectDeviceUntouched(Case.Script);
+
+        Result = RunCli(Case.Script, {"--check"});
+        EXPECT_EQ(Result.ExitStatus, CheckFailed) << Case.Script;
+        EXPECT_EQ(LastLine(Result.Err), Case.Message) << Case.Script;
+        EXPECT_EQ(Result.Out, "") << Case.Script;
+    }
+}
+
+TEST_F(CheckBeforeTouching, FifoAndDeviceAreRefusedAtOnceAsScriptAndAsHexFile)
+{
+    const std::string Fifo = Dir + "/fifo";
+    ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(Fifo, Dir + "/fifo.hex");
+    std::filesystem::create_symlink("/dev/zero", Dir + "/zero.hex");
+    StartDevice({"--log", ByteLog});
+    const struct {
+        std::string ScriptPath, Script, Message;
+    } Cases[] = {
+        {Fifo, "", Fifo + " is not a regular file !!!"},
+        {"/dev/zero", "", "/dev/zero is not a regular file !!!"},
+        {Dir + "/script.ini", "P3 fifo.hex\n", Dir + "/fifo.hex is not a regular file !!!"},
+        {Dir + "/script.ini", "PB zero.hex\n", Dir + "/zero.hex is not a regular file !!!"},
+    };
+    for (const auto& Case : Cases) {
+        WriteFile("script.ini", Case.Script);
+        for (const bool Check : {false, true}) {
+            std::vector<std::string> Argv = {VARDEX_CLI, "--port", DevicePath, "--base-dir", Dir, Case.ScriptPath};
+            if (Check) Argv.insert(Argv.begin() + 1, "--check");
+            const auto Result = RunProcess(Argv, 5);
+            EXPECT_EQ(Result.ExitStatus, CheckFailed) << Case.ScriptPath << Case.Script;
+            EXPECT_EQ(LastLine(Result.Err), Case.Message);
+            EXPECT_LT(Result.Seconds, 1.0) << Case.ScriptPath << Case.Script;
+        }
+    }
+    ExpectDeviceUntouched("fifo and /dev/zero");
+}
+
+TEST_F(CheckBeforeTouching, LowerCaseDigitsAndBlankLinesUploadAsTheDeviceReadsThem)
+{
+    // Lower-case digits once gave "Checksum Error" after the bank was
+    // written; a blank line went out as a bare CR LF the device refused.
+    std::vector<std::string> Lower = Bank3;
+    for (std::string& Line : Lower)
+        std::transform(Line.begin(), Line.end(), Line.begin(), [](unsigned char C) { return std::tolower(C); });
+    Lower.insert(Lower.begin() + 3, "");
+    Lower.insert(Lower.begin() + 7, "  ");
+    WriteFile("lower.hex", Lines(Lower));
+    StartDevice();
+    const auto Result = RunCli("P3 lower.hex\n");
+    ASSERT_EQ(Result.ExitStatus, 0) << Result.Err;
+    EXPECT_EQ(ReadFile(Dir + "/bank3.bin"), ExpectedImage("bank3.hex"));
+}
+
+TEST_F(CheckBeforeTouching, CheckPrintsWhatEachUploadWouldSend)
+{
+    // The expected figures come from srec_cat's image and the files' record fields.
+    auto Sum = [&](const std::string& Hex, std::size_t First, std::size_t Last) {
+        const std::string Image = ExpectedImage(Hex);
+        unsigned Total = 0;
+        for (std::size_t A = First; A <= Last; ++A) Total += static_cast<unsigned char>(Image[A]);
+        char Text[8];
+        std::snprintf(Text, sizeof Text, "%04X", Total & 0xFFFF);
+        return std::string(Text);
+    };
+    auto Data = [&](const std::string& Hex) {
+        std::size_t Bytes = 0, Records = 0;
+        for (const std::string& Line : SplitLines(ReadFile(Dir + "/" + Hex))) {
+            if (Line.substr(7, 2) == "01") break;
+            if (Line.substr(7, 2) != "00") continue;
+            ++Records;
+            Bytes += std::stoul(Line.substr(1, 2), nullptr, 16);
+        }
+        return std::to_string(Bytes) + " bytes in " + std::to_string(Records) + " records";
+    };
+    WriteFile("script.ini", "PB boot.hex\nrem x\nP0 bank0.hex\nNP\nP3 bank3.hex\nPB boot.hex 1a2B\n");
+    const auto Result = RunProcess({VARDEX_CLI, "--check", "--base-dir", Dir, Dir + "/script.ini"}, 5);
+    ASSERT_EQ(Result.ExitStatus, 0) << Result.Err;
+    const std::string BootSum = Sum("boot.hex", 0x4000, 0x5FFF);
+    EXPECT_EQ(
+        SplitLines(Result.Out),
+        (std::vector<std::string>{
+            "PB boot.hex: " + Data("boot.hex") + ", checksum " + BootSum,
+            "P0 bank0.hex: " + Data("bank0.hex") + ", checksum " + Sum("bank0.hex", 0x0000, 0x7FFF),
+            "P3 bank3.hex: " + Data("bank3.hex") + ", checksum " + Sum("bank3.hex", 0x8000, 0xFFFF),
+            "PB boot.hex: " + Data("boot.hex") + ", checksum 1a2B (from the line; the file sums to " + BootSum + ")",
+        }));
+}
+
+} // namespace
+} // namespace vardex::test
