@@ -212,7 +212,7 @@ void TMainFich::CheckSilence()
     if (static_cast<uint32_t>(GetTickCount() - LastActivity) < SilenceNoticeMs) return;
     SilenceNoted = true;
     SilenceNotedAt = LastActivity;
-    ShowStatus("No reply from the device for " + std::to_string((SilenceNoticeMs + 999) / 1000) +
+    ShowStatus("Device silent for " + std::to_string((SilenceNoticeMs + 999) / 1000) +
                " s: still waiting, STOP ends the run");
 }
 

@@ -120,7 +120,7 @@ private slots:
         StartDeviceAndWindow("P0 bank0.hex\n", {"--fault", "erase:silent"});
         TModalWatcher Boxes([](QWidget& Modal) { Modal.close(); });
         Window->Form().SilenceNoticeMs = 1000;
-        const QString Silent = "No reply from the device for 1 s: still waiting, STOP ends the run";
+        const QString Silent = "Device silent for 1 s: still waiting, STOP ends the run";
 
         QTest::mouseClick(Window->Start, Qt::LeftButton);
         QVERIFY2(WaitUntil([&] { return StatusLines().contains("Erase Bank0"); }, 10000),

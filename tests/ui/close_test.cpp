@@ -83,7 +83,7 @@ TEST_F(RunnerTest, CloseWhileIdleAndTwiceIsHarmless)
 
 class SilenceNotice : public RunnerTest {
 protected:
-    const std::string Notice = "No reply from the device for 1 s: still waiting, STOP ends the run";
+    const std::string Notice = "Device silent for 1 s: still waiting, STOP ends the run";
 
     size_t NoticeCount() const
     {
