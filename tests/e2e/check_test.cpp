@@ -180,5 +180,15 @@ TEST_F(CheckBeforeTouching, CheckPrintsWhatEachUploadWouldSend)
         }));
 }
 
+TEST_F(CliAgainstDevice, DeviceLeavingRightAfterAcknowledgingTheFinalFiHasCompletedTheRun)
+{
+    // A USB device that resets itself once it took "FI" leaves the bus at once.
+    StartDevice({"--fault", "FI:leave"});
+    const auto Result = RunCli("P3 bank3.hex\n");
+    EXPECT_EQ(Result.ExitStatus, 0) << Result.Err;
+    EXPECT_EQ(LastLine(Result.Out), "Program operation completed");
+    EXPECT_EQ(ReadFile(Dir + "/bank3.bin"), ExpectedImage("bank3.hex"));
+}
+
 } // namespace
 } // namespace vardex::test
