@@ -1,11 +1,12 @@
 #!/bin/sh
 # Installs, from Debian's packages, whatever the build, the tests and the demos
 # need and this machine lacks. `install-deps.sh fuzz` adds clang and its
-# libFuzzer for `make fuzz`.
+# libFuzzer for `make fuzz`; `install-deps.sh bench` what bench/run.sh needs.
 set -eu
 PACKAGES="cmake ninja-build g++ make pkg-config ccache libgtest-dev libgmock-dev
-qt6-base-dev libgl-dev srecord binutils xvfb xauth"
+qt6-base-dev libgl-dev srecord binutils xvfb xauth man-db groff-base"
 [ "${1:-}" = fuzz ] && PACKAGES="$PACKAGES clang libclang-rt-dev"
+[ "${1:-}" = bench ] && PACKAGES="$PACKAGES strace time python3"
 
 missing=""
 for p in $PACKAGES; do

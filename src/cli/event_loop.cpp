@@ -17,16 +17,10 @@ namespace {
 
 int SignalPipe[2] = {-1, -1};
 
-void OnSignal(int)
+void OnSignal(int Signal)
 {
-    const char Byte = 1;
+    const auto Byte = static_cast<unsigned char>(Signal);
     [[maybe_unused]] auto Written = write(SignalPipe[1], &Byte, 1);
-}
-
-void Drain(int Fd)
-{
-    char Buffer[64];
-    while (read(Fd, Buffer, sizeof Buffer) > 0) {}
 }
 
 // One read takes an eventfd's whole count back to zero.
@@ -52,6 +46,9 @@ TEventLoop::TEventLoop()
     sigemptyset(&Action.sa_mask);
     sigaction(SIGINT, &Action, nullptr);
     sigaction(SIGTERM, &Action, nullptr);
+    sigaction(SIGHUP, &Action, nullptr);
+    // A closed stdout must end the status lines, not the update.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 TEventLoop::~TEventLoop()
@@ -88,8 +85,10 @@ void TEventLoop::Run()
             MainThread().RunPending();
         }
         if (Running && (Fds[1].revents & POLLIN)) {
-            Drain(SignalPipe[0]);
-            if (OnInterrupt) OnInterrupt();
+            unsigned char Signals[16];
+            const ssize_t Got = read(SignalPipe[0], Signals, sizeof Signals);
+            for (ssize_t I = 0; I < Got && Running; ++I)
+                if (OnInterrupt) OnInterrupt(Signals[I]);
         }
         if (Running && Timer && Timer->IsEnabled() && TClock::now() >= Deadline) {
             Deadline = TClock::now() + std::chrono::milliseconds(Timer->GetInterval());

@@ -16,8 +16,8 @@ public:
 
     // Ticks OnTick at Timer's interval while it is enabled.
     void WatchTimer(TTimer& Timer, std::function<void()> OnTick);
-    // Called once per SIGINT or SIGTERM.
-    std::function<void()> OnInterrupt;
+    // Called once per SIGINT, SIGTERM or SIGHUP, with the signal's number.
+    std::function<void(int Signal)> OnInterrupt;
 
     // Runs until Quit() is called.
     void Run();

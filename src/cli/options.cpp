@@ -9,16 +9,40 @@
 namespace vardex {
 
 const char* const CliUsage =
-    "usage: vardex-cli [--port NAME] [--base-dir DIR] [--skip GROUPS] [--auto]\n"
-    "                  [--timeout SECONDS] [--read-id] [--check] [SCRIPT]\n"
-    "  --port NAME        COM1 to COM9 (default COM1), or a device path\n"
-    "  --base-dir DIR     where the script's Intel HEX files are (default: beside the program)\n"
-    "  --skip GROUPS      manual mode, skipping the groups keyb, prom, cpld (comma-separated)\n"
-    "  --auto             automatic mode: skip components the device already holds\n"
-    "  --timeout SECONDS  give up when the device has not answered for that long\n"
-    "  --read-id          run readid.ini from the current directory\n"
-    "  --check            check the script and its HEX files without opening the port\n"
-    "  SCRIPT             the script to run (default: script.ini beside the program)\n";
+    "usage: vardex-cli [OPTIONS] [SCRIPT]\n"
+    "       vardex-cli --check [OPTIONS] [SCRIPT]\n"
+    "       vardex-cli --list-ports [--all]\n"
+    "Updates the device on a serial port by running SCRIPT (default: script.ini\n"
+    "beside the program). Status lines go to stdout; progress and errors to stderr.\n"
+    "\n"
+    "  --port NAME           COM1 to COM9 (default COM1), or a device path\n"
+    "  --base-dir DIR        where the script's Intel HEX files are (default: beside the program)\n"
+    "  --skip GROUPS         manual mode, skipping the groups keyb, prom, cpld (comma-separated)\n"
+    "  --auto                automatic mode: skip components the device already holds\n"
+    "  --timeout SECONDS     once the device has identified itself, give up when a reply\n"
+    "                        has been awaited that long (default 30; 0: wait for ever)\n"
+    "  --wait-device SECONDS give up when no device has answered the handshake that long\n"
+    "                        (default 0: wait for ever)\n"
+    "  --read-id             run readid.ini from the current directory\n"
+    "  --check               check the script and its HEX files without opening the port\n"
+    "  --no-low-latency      leave USB serial adapters in their default latency mode\n"
+    "  --list-ports          list the serial ports of this machine and exit\n"
+    "  --all                 with --list-ports: also the legacy ports with no hardware\n"
+    "  --version             print the version and exit\n"
+    "  -h, --help            print this help and exit\n"
+    "\n"
+    "Ports: COM1 to COM9 are /dev/ttyS0 to /dev/ttyS8, unless the environment\n"
+    "variable VARDEX_COM1 ... VARDEX_COM9 names another device file.\n"
+    "\n"
+    "Exit status:\n"
+    "  0        the run completed\n"
+    "  1        the device refused or failed, or a line failed during the run\n"
+    "  2        bad options\n"
+    "  3        the script or its files failed the check made before the port opens\n"
+    "  4        the port could not be opened\n"
+    "  5        no answer from the device\n"
+    "  6        the connection to the device was lost\n"
+    "  128+N    stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP)\n";
 
 namespace {
 
@@ -36,11 +60,12 @@ bool ParseGroups(const std::string& Text, std::vector<std::string>& Groups)
     return true;
 }
 
+// Zero is allowed: it means "for ever".
 bool ParseSeconds(const std::string& Text, double& Seconds)
 {
     char* End = nullptr;
     Seconds = std::strtod(Text.c_str(), &End);
-    return !Text.empty() && End && *End == '\0' && std::isfinite(Seconds) && Seconds > 0 && Seconds < 2.0e6;
+    return !Text.empty() && End && *End == '\0' && std::isfinite(Seconds) && Seconds >= 0 && Seconds < 2.0e6;
 }
 
 } // namespace
@@ -93,6 +118,18 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& Args,
                 Error = "bad timeout: " + Text;
                 return std::nullopt;
             }
+        } else if (Arg == "--wait-device") {
+            if (!Value(Text)) return std::nullopt;
+            if (!ParseSeconds(Text, Options.WaitDeviceSeconds)) {
+                Error = "bad time to wait for the device: " + Text;
+                return std::nullopt;
+            }
+        } else if (Arg == "--no-low-latency") {
+            Options.LowLatency = false;
+        } else if (Arg == "--list-ports") {
+            Options.ListPorts = true;
+        } else if (Arg == "--all") {
+            Options.AllPorts = true;
         } else if (Arg == "--read-id") {
             Options.ReadId = true;
         } else if (Arg == "--check") {
@@ -107,6 +144,10 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& Args,
             Error = "only one script may be given";
             return std::nullopt;
         }
+    }
+    if (Options.AllPorts && !Options.ListPorts) {
+        Error = "--all goes with --list-ports";
+        return std::nullopt;
     }
     if (Options.Auto && !Options.SkipGroups.empty()) {
         Error = "--skip and --auto exclude each other";

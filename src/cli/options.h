@@ -10,7 +10,11 @@ struct TCliOptions {
     std::string BaseDir;                 // with trailing separator; empty = the executable's directory
     std::vector<std::string> SkipGroups; // "keyb", "prom", "cpld"
     bool Auto = false;
-    double TimeoutSeconds = 0; // 0 = wait forever
+    double TimeoutSeconds = 30;   // a reply awaited after the identification; 0 = for ever
+    double WaitDeviceSeconds = 0; // the handshake; 0 = for ever
+    bool LowLatency = true;       // put USB adapters in low-latency mode while open
+    bool ListPorts = false;
+    bool AllPorts = false; // with ListPorts: the legacy nodes without hardware too
     bool ReadId = false;
     bool Check = false; // only check the script and its files; the port stays closed
     std::string Script;

@@ -1,5 +1,7 @@
 #include "cli/terminal_view.h"
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
 
 namespace vardex {
@@ -8,13 +10,34 @@ namespace {
 
 std::string Bar(const TProgressBar& Bar, int Width)
 {
+    const std::string Count = std::to_string(Bar.GetPosition()) + "/" + std::to_string(Bar.GetMax());
+    if (Width <= 0) return Count;
     const int Span = std::max(1, Bar.GetMax() - Bar.GetMin());
     const int Done = std::clamp((Bar.GetPosition() - Bar.GetMin()) * Width / Span, 0, Width);
     return "[" + std::string(static_cast<size_t>(Done), '#') + std::string(static_cast<size_t>(Width - Done), ' ') +
-           "] " + std::to_string(Bar.GetPosition()) + "/" + std::to_string(Bar.GetMax());
+           "] " + Count;
+}
+
+// Columns of the terminal behind Stream, read at every draw so that a
+// resized window is followed; 80 when it cannot be told.
+int TerminalColumns(std::FILE* Stream)
+{
+    struct winsize Size {};
+    if (ioctl(fileno(Stream), TIOCGWINSZ, &Size) == 0 && Size.ws_col > 0) return Size.ws_col;
+    return 80;
 }
 
 } // namespace
+
+std::string ProgressText(const TProgressBar& Command, const TProgressBar& Script, int Columns)
+{
+    const auto Line = [&](int Width) { return "command " + Bar(Command, Width) + "   script " + Bar(Script, Width); };
+    const int Fixed = static_cast<int>(Line(0).size()) + 2 * 3; // "[" "] " around each bar
+    const int Width = std::min(20, (Columns - 1 - Fixed) / 2);
+    std::string Text = Width >= 4 ? Line(Width) : Line(0);
+    if (static_cast<int>(Text.size()) > Columns - 1) Text.resize(static_cast<size_t>(std::max(0, Columns - 1)));
+    return Text;
+}
 
 TTerminalView::TTerminalView(TMainFich& TheForm, std::FILE* TheOut, std::FILE* TheErr, bool Progress)
     : Form(TheForm), Out(TheOut), Err(TheErr), ShowProgress(Progress)
@@ -40,7 +63,7 @@ void TTerminalView::PrintNewStatusLines()
 void TTerminalView::DrawProgress()
 {
     if (!ShowProgress) return;
-    const std::string Line = "command " + Bar(Form.ProgressBar1, 20) + "   script " + Bar(Form.ProgressBar2, 20);
+    const std::string Line = ProgressText(Form.ProgressBar1, Form.ProgressBar2, TerminalColumns(Err));
     if (Line == ProgressLine) return;
     ProgressLine = Line;
     std::fprintf(Err, "\r\033[K%s", Line.c_str());
@@ -53,6 +76,23 @@ void TTerminalView::ClearProgress()
     std::fprintf(Err, "\r\033[K");
     std::fflush(Err);
     ProgressLine.clear();
+}
+
+void TTerminalView::ShowDetail(const std::string& Text)
+{
+    ClearProgress();
+    std::fprintf(Err, "%s\n", Text.c_str());
+    std::fflush(Err);
+    DrawProgress();
+}
+
+void TTerminalView::Finish()
+{
+    if (!ShowProgress || ProgressLine.empty()) return;
+    std::fprintf(Err, "\n");
+    std::fflush(Err);
+    ProgressLine.clear();
+    ShowProgress = false;
 }
 
 void TTerminalView::ShowError(const std::string& Text)

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "cli/event_loop.h"
+#include "cli/exit_status.h"
 #include "cli/options.h"
 #include "cli/terminal_view.h"
 #include "platform/exedir.h"
+#include "serial/port_list.h"
 #include "serial/port_names.h"
 #include "ui/main_fich.h"
 #include "ui/script_check.h"
@@ -18,8 +20,6 @@
 using namespace vardex;
 
 namespace {
-
-enum ExitStatus { exCompleted = 0, exRunFailed = 1, exBadOptions = 2, exInterrupted = 130 };
 
 void ApplyOptions(TMainFich& Form, const TCliOptions& Options)
 {
@@ -35,14 +35,14 @@ void ApplyOptions(TMainFich& Form, const TCliOptions& Options)
         if (Group == "prom") Form.CompSel.CBProm1.SetChecked(false);
         if (Group == "cpld") Form.CompSel.CBCpld.SetChecked(false);
     }
-    if (Options.TimeoutSeconds > 0)
-        Form.ReplyTimeoutMs = static_cast<uint32_t>(std::ceil(Options.TimeoutSeconds * 1000));
+    Form.ReplyTimeoutMs = static_cast<uint32_t>(std::ceil(Options.TimeoutSeconds * 1000));
+    Form.WaitDeviceMs = static_cast<uint32_t>(std::ceil(Options.WaitDeviceSeconds * 1000));
+    Form.ComLink->LowLatency = Options.LowLatency;
 }
 
 // Runs the check a run starts with, and only that: the port is never opened.
 int RunCheck(const TCliOptions& Options)
 {
-    constexpr int CheckFailedStatus = 3;
     std::string ScriptPath = Options.Script.empty() ? ExecutableDir() + "script.ini" : Options.Script;
     if (Options.ReadId) ScriptPath = "readid.ini";
     TComponentSelection Selection;
@@ -64,7 +64,13 @@ int RunCheck(const TCliOptions& Options)
         }
     }
     std::fprintf(stderr, "%s\n", Error.c_str());
-    return CheckFailedStatus;
+    return exCheckFailed;
+}
+
+int ListPorts(bool All)
+{
+    for (const TSerialPortInfo& Port : ListSerialPorts(All)) std::printf("%s\n", DescribeSerialPort(Port).c_str());
+    return exCompleted;
 }
 
 } // namespace
@@ -74,7 +80,7 @@ int main(int argc, char** argv)
     std::string Error;
     const auto Options = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), Error);
     if (!Options) {
-        std::fprintf(stderr, "vardex-cli: %s\n%s", Error.c_str(), CliUsage);
+        std::fprintf(stderr, "%svardex-cli: %s\n", CliUsage, Error.c_str());
         return exBadOptions;
     }
     if (Options->ShowHelp) {
@@ -85,6 +91,7 @@ int main(int argc, char** argv)
         std::printf("vardex-cli %s\n", VARDEX_VERSION);
         return exCompleted;
     }
+    if (Options->ListPorts) return ListPorts(Options->AllPorts);
     if (Options->Check) return RunCheck(*Options);
 
     TEventLoop Loop;
@@ -97,18 +104,25 @@ int main(int argc, char** argv)
     ApplyOptions(Form, *Options);
 
     int Status = exRunFailed;
+    Form.ShowDetail = [&](const std::string& Text) { View.ShowDetail(Text); };
+    Form.ComLink->OnLowLatencyAdvice = [&](const std::string& Text) { View.ShowDetail(Text); };
     Form.ShowErrorBox = [&](const std::string& Text) {
         View.ShowError(Text);
-        Status = exRunFailed;
+        Status = ExitStatusFor(Form.LastOutcome);
         Loop.Quit();
     };
     Form.OnRunCompleted = [&] {
         Status = exCompleted;
         Loop.Quit();
     };
-    Loop.OnInterrupt = [&] {
+    bool Stopping = false;
+    Loop.OnInterrupt = [&](int Signal) {
+        if (Stopping) return; // a second Ctrl-C while stopping changes nothing
+        Stopping = true;
+        const std::string Notice = Form.StopNotice();
         if (Form.IsRunInProgress()) Form.StartClick(); // as STOP does
-        Status = exInterrupted;
+        View.ShowError(Notice);
+        Status = exSignalBase + Signal;
         Loop.Quit();
     };
     Loop.WatchTimer(Form.Timer1, [&] { Form.Timer1Timer(); });
@@ -120,5 +134,6 @@ int main(int argc, char** argv)
     Form.Timer1Timer(); // no need to wait a whole idle interval for the first step
     Loop.Run();
     Form.FormClose(); // closes the port
+    View.Finish();
     return Status;
 }

@@ -49,6 +49,7 @@ void Device::powerUp(TimePoint now) {
 }
 
 void Device::receive(std::string_view bytes, TimePoint now) {
+    if (babbling_) return;
     input_.append(bytes);
     process(now);
 }
@@ -58,6 +59,11 @@ void Device::tick(TimePoint now) {
     if (state_ == State::Announcing && now >= nextAnnouncement_) {
         // Announcements do not pile up behind a slow line.
         if (line_.idle()) line_.announce(noise() + "%", now);
+        nextAnnouncement_ = now + kAnnouncementInterval;
+    }
+    // A device on the wrong baud rate: noise that is never a reply, for ever.
+    if (babbling_ && now >= nextAnnouncement_) {
+        if (line_.idle()) line_.reply(noise(), now);
         nextAnnouncement_ = now + kAnnouncementInterval;
     }
     if (state_ == State::Erasing && now >= eraseDone_) {
@@ -70,7 +76,7 @@ std::optional<TimePoint> Device::nextDeadline() const {
     if (disconnect_) return std::nullopt;
     // Until the reply is out, the transmitter's own deadlines wake the loop.
     if (leaveAt_) return line_.idle() ? leaveAt_ : std::nullopt;
-    if (state_ == State::Announcing) return nextAnnouncement_;
+    if (state_ == State::Announcing || babbling_) return nextAnnouncement_;
     if (state_ == State::Erasing) return eraseDone_;
     return std::nullopt;
 }
@@ -305,6 +311,10 @@ Device::Reply Device::answer(FaultPoint point, std::string_view normal, TimePoin
             return Reply::Normal;
         case FaultAction::Disconnect:
             disconnect_ = true;
+            return Reply::Dropped;
+        case FaultAction::Noise:
+            babbling_ = true;
+            nextAnnouncement_ = now;
             return Reply::Dropped;
         case FaultAction::Leave:
             // Long enough for the host to have read the reply and moved on.

@@ -97,6 +97,7 @@ class Device {
     State state_ = State::Announcing;
     std::string input_;
     TimePoint nextAnnouncement_{};
+    bool babbling_ = false;
     TimePoint eraseDone_{};
     Upload upload_;
     char versionComponent_ = 0;

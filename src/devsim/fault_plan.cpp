@@ -15,13 +15,14 @@ struct ActionName {
     FaultAction action;
     std::string_view name;
 };
-constexpr std::array<ActionName, 6> kActionNames{{
+constexpr std::array<ActionName, 7> kActionNames{{
     {FaultAction::ReplyR, "R"},
     {FaultAction::ReplyX, "X"},
     {FaultAction::ReplyI, "I"},
     {FaultAction::Silent, "silent"},
     {FaultAction::Disconnect, "disconnect"},
     {FaultAction::Leave, "leave"},
+    {FaultAction::Noise, "noise"},
 }};
 
 std::optional<int> positiveNumber(std::string_view text) {

@@ -36,7 +36,7 @@ enum class FaultPoint {
 inline constexpr std::size_t kFaultPointCount = static_cast<std::size_t>(FaultPoint::Finish) + 1;
 
 // Leave: the normal reply, then the device hangs up a moment after it is out.
-enum class FaultAction { ReplyR, ReplyX, ReplyI, Silent, Disconnect, Leave };
+enum class FaultAction { ReplyR, ReplyX, ReplyI, Silent, Disconnect, Leave, Noise };
 
 std::string_view faultPointName(FaultPoint point);
 std::optional<FaultPoint> faultPointFromName(std::string_view name);

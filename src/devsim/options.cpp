@@ -173,7 +173,8 @@ std::string usageText() {
            "                     consecutive occurrences (default 1) answer ACTION instead\n"
            "                     of the normal reply; repeatable\n"
            "                     ACTION: R X I silent disconnect leave (the normal\n"
-           "                     reply, then hang up 200 ms later)\n"
+           "                     reply, then hang up 200 ms later) noise (from then on\n"
+           "                     only noise, as a device on the wrong baud rate)\n"
            "                     POINT:" +
            wrapped(faultPointNames(), 21, 80) +
            "  --split            send replies one byte at a time, 2 ms apart\n"

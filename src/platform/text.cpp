@@ -69,4 +69,36 @@ std::optional<int32_t> ParseInteger(const std::string& Text)
     return static_cast<int32_t>(bits);
 }
 
+std::string EscapeBytes(const std::string& Bytes)
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string Text;
+    for (const char C : Bytes) {
+        const auto Byte = static_cast<unsigned char>(C);
+        if (C == '\\')
+            Text += "\\\\";
+        else if (C == '\r')
+            Text += "\\r";
+        else if (C == '\n')
+            Text += "\\n";
+        else if (C == '\t')
+            Text += "\\t";
+        else if (Byte >= 0x20 && Byte <= 0x7E)
+            Text += C;
+        else {
+            Text += "\\x";
+            Text += Digits[Byte >> 4];
+            Text += Digits[Byte & 0xF];
+        }
+    }
+    return Text;
+}
+
+std::string ShortenForDisplay(const std::string& Bytes, std::size_t MaxChars)
+{
+    const std::string Text = EscapeBytes(Bytes);
+    if (Text.size() <= MaxChars) return Text;
+    return Text.substr(0, MaxChars) + "...";
+}
+
 } // namespace vardex

@@ -21,4 +21,10 @@ bool BeginsWith(const std::string& Text, const std::string& Prefix);
 // Nothing else may follow the digits.
 std::optional<int32_t> ParseInteger(const std::string& Text);
 
+// Bytes as a person can read them on one line: printable ASCII as is,
+// "\\", "\r", "\n", "\t", and "\xHH" for every other byte.
+std::string EscapeBytes(const std::string& Bytes);
+// EscapeBytes cut to MaxChars characters, "..." marking a cut.
+std::string ShortenForDisplay(const std::string& Bytes, std::size_t MaxChars);
+
 } // namespace vardex

@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "platform/textfile.h"
 #include "platform/tick.h"
+#include "serial/open_diagnosis.h"
 #include "serial/port_names.h"
 #include "ui/component_filter.h"
 #include "ui/script_check.h"
@@ -70,9 +71,14 @@ void TMainFich::BindHandler(TGestionnaire& Handler)
 {
     Handler.OnSend = [this](TGestionnaire& Sender) {
         NoteActivity();
+        LastSent = Sender.SendText;
         if (ComLink) ComLink->Write(Sender.SendText);
     };
-    Handler.OnChangeBufIn = [this](TGestionnaire& Sender) { RxBuffer = Sender.BufIn; };
+    Handler.OnChangeBufIn = [this](TGestionnaire& Sender) {
+        // Before the identification the handshake throws noise away: that is no answer.
+        if (DeviceAnswered) NoteActivity();
+        RxBuffer = Sender.BufIn;
+    };
     Handler.OnReceive = [this](TGestionnaire& Sender) { Sender.BufIn = RxBuffer; };
     Handler.OnChangeBusy = [this](TGestionnaire& Sender) { HandlerBusy = Sender.Busy; };
     Handler.OnStepProgress = [this](TGestionnaire&) { ProgressBar1.StepIt(); };
@@ -123,9 +129,7 @@ void TMainFich::StartClick()
 std::string TMainFich::StopNotice() const
 {
     if (!DeviceAnswered) return "Stopped before the device answered";
-    const auto& Lines = MemoStatus.GetLines();
-    const std::string Last = Lines.empty() ? std::string() : Lines.back();
-    return "Stopped during \"" + Last + "\": the device may be partly written";
+    return "Stopped during \"" + StepStatus + "\": the device may be partly written";
 }
 
 void TMainFich::ReadIdClick()
@@ -212,7 +216,7 @@ void TMainFich::CheckSilence()
     if (static_cast<uint32_t>(GetTickCount() - LastActivity) < SilenceNoticeMs) return;
     SilenceNoted = true;
     SilenceNotedAt = LastActivity;
-    ShowStatus("Device silent for " + std::to_string((SilenceNoticeMs + 999) / 1000) +
+    ShowNotice("Device silent for " + std::to_string((SilenceNoticeMs + 999) / 1000) +
                " s: still waiting, STOP ends the run");
 }
 
@@ -220,7 +224,6 @@ void TMainFich::PortReceive(const std::string& Data)
 {
     if (Closed) return;
     GuardedStep(*this, [this, &Data] {
-        NoteActivity();
         RxBuffer += Data;
         // Bytes nobody consumed this far back can no longer start a reply; a
         // device at the wrong speed would otherwise grow the buffer for ever.
@@ -316,6 +319,11 @@ void TMainFich::StepLoadScript()
     RunState = rsPortOpened;
     try {
         ComLink->Open();
+    } catch (const EComError& E) {
+        if (ShowDetail)
+            for (const std::string& Line : DescribeOpenFailure(ComLink->Port, E.DevicePath, E.SystemError))
+                ShowDetail(Line);
+        ShowError("Error while opening " + ComLink->Port, TRunOutcome::PortFailed);
     } catch (...) {
         ShowError("Error while opening " + ComLink->Port, TRunOutcome::PortFailed);
     }
@@ -422,6 +430,12 @@ void TMainFich::StepErrorBox()
 
 void TMainFich::ShowStatus(const std::string& Text)
 {
+    StepStatus = Text;
+    ShowNotice(Text);
+}
+
+void TMainFich::ShowNotice(const std::string& Text)
+{
     const auto& Lines = MemoStatus.GetLines();
     if (!Lines.empty() && Lines.back() == Text) return;
     MemoStatus.Append(Text);
@@ -478,8 +492,8 @@ void TMainFich::HandleConnectionLost()
     // (USB devices leave the bus at once) has taken the whole run.
     const bool FinalAcknowledged =
         RunState == rsCompleted ||
-        (RunState == rsFinishing && (InstCrt.Phase == TInstCrt::phFinish ||
-                                     (InstCrt.Phase == TInstCrt::phAnswerFI && BeginsWith(RxBuffer, "."))));
+        (RunState == rsFinishing &&
+         (InstCrt.Phase == TInstCrt::phFinish || (InstCrt.Phase == TInstCrt::phAnswerFI && BeginsWith(RxBuffer, "."))));
     if (FinalAcknowledged) return;
     ShowError("Connection lost on " + ComLink->Port, TRunOutcome::ConnectionLost);
 }
@@ -488,13 +502,25 @@ void TMainFich::NoteActivity() { LastActivity = GetTickCount(); }
 
 void TMainFich::CheckReplyTimeout()
 {
-    if (ReplyTimeoutMs == 0 || !IsRunningScript()) return;
+    if (!IsRunningScript()) return;
+    const uint32_t Limit = DeviceAnswered ? ReplyTimeoutMs : WaitDeviceMs;
+    if (Limit == 0) return;
     // A "wait" line awaits time, not the device.
     if (InstCrt.IsWaitingOutWait()) {
         NoteActivity();
         return;
     }
-    if (static_cast<uint32_t>(GetTickCount() - LastActivity) > ReplyTimeoutMs) ShowError("No answer from device", TRunOutcome::NoAnswer);
+    if (static_cast<uint32_t>(GetTickCount() - LastActivity) <= Limit) return;
+    if (ShowDetail) ShowDetail(SilenceDescription(Limit));
+    ShowError("No answer from device", TRunOutcome::NoAnswer);
+}
+
+std::string TMainFich::SilenceDescription(uint32_t LimitMs) const
+{
+    std::string Text = "Waited " + std::to_string((LimitMs + 999) / 1000) + " s for ";
+    Text += DeviceAnswered ? "a reply" : "the device";
+    if (!LastSent.empty()) Text += " to \"" + ShortenForDisplay(LastSent, 40) + "\"";
+    return Text + " during \"" + StepStatus + "\"";
 }
 
 } // namespace vardex

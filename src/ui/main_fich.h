@@ -114,11 +114,19 @@ public:
 
     // A device path that replaces the port menu's choice (command line).
     std::string PortOverride;
-    // 0: wait for the device forever; otherwise "No answer from device" after that long.
+    // Once the device has identified itself: "No answer from device" when a
+    // reply has been awaited that long (0: for ever). The clock restarts when
+    // something is sent and when a handler takes a reply.
     uint32_t ReplyTimeoutMs = 0;
     // 0: say nothing; otherwise one status line once an answering device has been
     // silent that long (the run goes on waiting).
     uint32_t SilenceNoticeMs = 0;
+    // The same for the handshake, while the operator powers the device.
+    uint32_t WaitDeviceMs = 0;
+    // The last text sent to the device.
+    std::string LastSent;
+    // The last status line of the run's own steps.
+    std::string StepStatus;
 
     // Clicks and ticks.
     void StartClick();
@@ -143,6 +151,9 @@ public:
     // FormClose has run: nothing steps the runner any more.
     bool IsClosed() const { return Closed; }
     void ShowStatus(const std::string& Text);
+    // A status line that tells about the run without being one of its steps
+    // (a silent device): stop notices keep naming the step.
+    void ShowNotice(const std::string& Text);
     void ShowError(const std::string& Text, TRunOutcome Outcome = TRunOutcome::RunFailed);
     // What to tell the operator after a run was stopped half-way.
     std::string StopNotice() const;
@@ -167,6 +178,7 @@ private:
     void StepErrorBox();
     void CheckReplyTimeout();
     void NoteActivity();
+    std::string SilenceDescription(uint32_t LimitMs) const;
     void HandleConnectionLost();
     void CheckSilence();
 

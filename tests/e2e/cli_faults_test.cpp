@@ -75,7 +75,7 @@ TEST_F(CliAgainstDevice, SilentDeviceEndsWithNoAnswerAfterTheTimeout)
 {
     StartDevice({"--fault", "D:silent"});
     const auto Result = RunCli("D3\n", {"--timeout", "1"}, 20);
-    EXPECT_EQ(Result.ExitStatus, 1);
+    EXPECT_EQ(Result.ExitStatus, 5);
     EXPECT_EQ(LastLine(Result.Err), "No answer from device");
     EXPECT_GT(Result.Seconds, 1.0);
     EXPECT_LT(Result.Seconds, 5.0);
@@ -92,7 +92,7 @@ TEST_F(CliAgainstDevice, DeviceDisappearingMidUploadEndsTheRun)
 {
     StartDevice({"--fault", "line:disconnect:20"});
     const auto Result = RunCli("P3 bank3.hex\n", {}, 20);
-    EXPECT_EQ(Result.ExitStatus, 1);
+    EXPECT_EQ(Result.ExitStatus, 6);
     EXPECT_EQ(LastLine(Result.Err), "Connection lost on " + DevicePath);
 }
 

@@ -31,7 +31,7 @@ TEST_F(CliAgainstDevice, CommentsAndBlankLinesAreSkippedButCounted)
     StartDevice();
     // Line 5 is the first line no handler takes: "Rem" is no comment.
     const auto Result = RunCli("\n   rem indented remark\nremark without blank\n\t \nRem not a comment\nNP\n");
-    EXPECT_EQ(Result.ExitStatus, 1);
+    EXPECT_EQ(Result.ExitStatus, 3);
     EXPECT_EQ(LastLine(Result.Err), "Syntax Error in script file line : 5");
     EXPECT_EQ(LastLine(Result.Out), "Syntax Error in script file line : 5");
 }
@@ -56,7 +56,7 @@ TEST_F(CliAgainstDevice, SyntaxErrorsNameTheirLine)
     for (const auto& [Script, Message] : Cases) {
         StartDevice();
         const auto Result = RunCli(Script);
-        EXPECT_EQ(Result.ExitStatus, 1) << Script;
+        EXPECT_EQ(Result.ExitStatus, 3) << Script;
         EXPECT_EQ(LastLine(Result.Err), Message) << Script;
     }
 }
@@ -65,7 +65,7 @@ TEST_F(CliAgainstDevice, FilesThatCannotBeReadEndTheRun)
 {
     StartDevice();
     auto Result = RunCli("P3 missing.hex\n");
-    EXPECT_EQ(Result.ExitStatus, 1);
+    EXPECT_EQ(Result.ExitStatus, 3);
     EXPECT_EQ(LastLine(Result.Err), Dir + "/missing.hex File not found !!!");
 
     StartDevice();
@@ -78,7 +78,7 @@ TEST_F(CliAgainstDevice, FilesThatCannotBeReadEndTheRun)
     EXPECT_EQ(LastLine(Result.Err), "Keyb File Empty !!!");
 
     Result = RunProcess({VARDEX_CLI, "--port", DevicePath, Dir + "/no-such-script.ini"}, 10);
-    EXPECT_EQ(Result.ExitStatus, 1);
+    EXPECT_EQ(Result.ExitStatus, 3);
     EXPECT_EQ(LastLine(Result.Err), Dir + "/no-such-script.ini File not found !!!");
 }
 
@@ -86,7 +86,7 @@ TEST_F(CliAgainstDevice, PortThatCannotBeOpened)
 {
     WriteFile("script.ini", "NP\n");
     const auto Result = RunProcess({VARDEX_CLI, "--port", "/dev/no-such-port", Dir + "/script.ini"}, 10);
-    EXPECT_EQ(Result.ExitStatus, 1);
+    EXPECT_EQ(Result.ExitStatus, 4);
     EXPECT_EQ(LastLine(Result.Err), "Error while opening /dev/no-such-port");
 }
 
