@@ -4,7 +4,8 @@
 // default 1000 microseconds); TIOCGICOUNT gives counters that never move.
 // VARDEX_FAKE_ADAPTER_LOG names a file that gets one line per change of the
 // low-latency flag ("low_latency 1", "low_latency 0") and, at exit, the
-// number of TIOCMGET calls ("tiocmget N").
+// number of TIOCMGET calls ("tiocmget N"). VARDEX_FAKE_ADAPTER_REFUSE=1
+// makes TIOCSSERIAL fail with EPERM, as some drivers do.
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -73,6 +74,10 @@ extern "C" int ioctl(int Fd, unsigned long Request, ...)
         return 0;
     }
     case TIOCSSERIAL: {
+        if (const char* Refuse = std::getenv("VARDEX_FAKE_ADAPTER_REFUSE"); Refuse && Refuse[0] == '1') {
+            errno = EPERM;
+            return -1;
+        }
         const int New = static_cast<serial_struct*>(Argument)->flags;
         const int Old = Flags.exchange(New);
         if ((Old ^ New) & ASYNC_LOW_LATENCY) Record("low_latency %ld\n", (New & ASYNC_LOW_LATENCY) ? 1 : 0);
