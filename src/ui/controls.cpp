@@ -61,10 +61,12 @@ void TMemo::Append(const std::string& Line)
     Changed();
 }
 
-// Clearing empties the list; the count goes on, so numbering stays unique.
+// Numbering starts again, so a front end sees the count fall below what it
+// has shown and empties its copy, as it does when the list shrinks.
 void TMemo::Clear()
 {
     Lines.clear();
+    Appended = 0;
     Changed();
 }
 

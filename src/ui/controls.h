@@ -70,8 +70,9 @@ private:
 };
 
 // A status list. With a line limit it keeps only the newest lines; a front end
-// that shows lines by number counts with GetAppendedCount(), which never drops:
-// line N (counted from the first Append) is GetLines()[N - GetFirstKept()].
+// that shows lines by number counts with GetAppendedCount(), which only Clear
+// sets back to 0: line N (from 0, since the last Clear) is
+// GetLines()[N - GetFirstKept()].
 class TMemo : public TControl {
 public:
     const std::vector<std::string>& GetLines() const { return Lines; }

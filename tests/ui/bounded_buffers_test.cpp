@@ -69,7 +69,7 @@ TEST(MemoLimit, KeepsTheNewestLinesAndNumbersEveryLineOnce)
     }
 }
 
-TEST(MemoLimit, LoweringTheLimitDropsOldLinesAndClearKeepsTheNumbering)
+TEST(MemoLimit, LoweringTheLimitDropsOldLinesAndClearStartsTheNumberingAgain)
 {
     TMemo Memo;
     for (int I = 0; I < 10; ++I) Memo.Append(std::to_string(I));
@@ -77,9 +77,10 @@ TEST(MemoLimit, LoweringTheLimitDropsOldLinesAndClearKeepsTheNumbering)
     EXPECT_EQ(Memo.GetLines(), (std::vector<std::string>{"7", "8", "9"}));
     EXPECT_EQ(Memo.GetFirstKept(), 7u);
     Memo.Clear();
+    EXPECT_EQ(Memo.GetAppendedCount(), 0u);
     Memo.Append("after");
-    EXPECT_EQ(Memo.GetAppendedCount(), 11u);
-    EXPECT_EQ(Memo.GetFirstKept(), 10u);
+    EXPECT_EQ(Memo.GetAppendedCount(), 1u);
+    EXPECT_EQ(Memo.GetFirstKept(), 0u);
     EXPECT_EQ(Memo.GetLines(), std::vector<std::string>{"after"});
 }
 
