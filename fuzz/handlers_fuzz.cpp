@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -21,12 +22,22 @@ namespace {
 
 const std::string& ScratchDir()
 {
-    static const std::string Dir = [] {
-        char Template[] = "/tmp/vardex-fuzz-XXXXXX";
-        if (!mkdtemp(Template)) std::abort();
-        return std::string(Template) + "/";
-    }();
-    return Dir;
+    struct TScratch {
+        std::string Dir;
+        TScratch()
+        {
+            char Template[] = "/tmp/vardex-fuzz-XXXXXX";
+            if (!mkdtemp(Template)) std::abort();
+            Dir = std::string(Template) + "/";
+        }
+        ~TScratch()
+        {
+            std::error_code Ignored;
+            std::filesystem::remove_all(Dir, Ignored);
+        }
+    };
+    static const TScratch Scratch;
+    return Scratch.Dir;
 }
 
 // The runner's side of the event bridge, checking what the handler does.
