@@ -4,7 +4,8 @@
 # libFuzzer for `make fuzz`; `install-deps.sh bench` what bench/run.sh needs.
 set -eu
 PACKAGES="cmake ninja-build g++ make pkg-config ccache libgtest-dev libgmock-dev
-qt6-base-dev libgl-dev srecord binutils xvfb xauth man-db groff-base"
+qt6-base-dev libgl-dev srecord binutils xvfb xauth man-db groff-base
+nlohmann-json3-dev libssl-dev"
 [ "${1:-}" = fuzz ] && PACKAGES="$PACKAGES clang libclang-rt-dev"
 [ "${1:-}" = bench ] && PACKAGES="$PACKAGES strace time python3"
 

@@ -59,13 +59,17 @@ TEventLoop::~TEventLoop()
 
 void TEventLoop::WatchTimer(TTimer& WatchedTimer, std::function<void()> Tick)
 {
-    Timer = &WatchedTimer;
-    OnTick = std::move(Tick);
-    auto Restart = [this] {
-        if (Timer->IsEnabled()) Deadline = TClock::now() + std::chrono::milliseconds(Timer->GetInterval());
+    auto Entry = std::make_unique<TWatched>();
+    Entry->Timer = &WatchedTimer;
+    Entry->OnTick = std::move(Tick);
+    TWatched* Watched = Entry.get();
+    auto Restart = [Watched] {
+        if (Watched->Timer->IsEnabled())
+            Watched->Deadline = TClock::now() + std::chrono::milliseconds(Watched->Timer->GetInterval());
     };
-    Timer->Subscribe(Restart);
+    WatchedTimer.Subscribe(Restart);
     Restart();
+    Timers.push_back(std::move(Entry));
 }
 
 void TEventLoop::Run()
@@ -73,10 +77,13 @@ void TEventLoop::Run()
     Running = true;
     while (Running) {
         int TimeoutMs = -1;
-        if (Timer && Timer->IsEnabled()) {
+        const auto Now = TClock::now();
+        for (const auto& Watched : Timers) {
+            if (!Watched->Timer->IsEnabled()) continue;
             // Rounded up: rounded down, the last fraction of each tick would poll with 0 again and again.
-            const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - TClock::now()).count();
-            TimeoutMs = Left > 0 ? static_cast<int>(Left) : 0;
+            const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Watched->Deadline - Now).count();
+            const int Ms = Left > 0 ? static_cast<int>(Left) : 0;
+            if (TimeoutMs < 0 || Ms < TimeoutMs) TimeoutMs = Ms;
         }
         pollfd Fds[2] = {{WakeFd, POLLIN, 0}, {SignalPipe[0], POLLIN, 0}};
         poll(Fds, 2, TimeoutMs);
@@ -90,9 +97,12 @@ void TEventLoop::Run()
             for (ssize_t I = 0; I < Got && Running; ++I)
                 if (OnInterrupt) OnInterrupt(Signals[I]);
         }
-        if (Running && Timer && Timer->IsEnabled() && TClock::now() >= Deadline) {
-            Deadline = TClock::now() + std::chrono::milliseconds(Timer->GetInterval());
-            if (OnTick) OnTick();
+        // By index: a tick may watch another timer.
+        for (size_t I = 0; I < Timers.size() && Running; ++I) {
+            TWatched& Watched = *Timers[I];
+            if (!Watched.Timer->IsEnabled() || TClock::now() < Watched.Deadline) continue;
+            Watched.Deadline = TClock::now() + std::chrono::milliseconds(Watched.Timer->GetInterval());
+            if (Watched.OnTick) Watched.OnTick();
         }
     }
 }

@@ -1,7 +1,10 @@
 #pragma once
-// The command line's UI thread: serves the serial hand-over, Timer1 and Ctrl-C.
+// The command line's UI thread: serves the serial hand-over, the runners'
+// timers (one per port) and Ctrl-C.
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "ui/controls.h"
 
@@ -14,7 +17,8 @@ public:
     TEventLoop(const TEventLoop&) = delete;
     TEventLoop& operator=(const TEventLoop&) = delete;
 
-    // Ticks OnTick at Timer's interval while it is enabled.
+    // Ticks OnTick at Timer's interval while it is enabled; any number of
+    // timers, each on its own deadline.
     void WatchTimer(TTimer& Timer, std::function<void()> OnTick);
     // Called once per SIGINT, SIGTERM or SIGHUP, with the signal's number.
     std::function<void(int Signal)> OnInterrupt;
@@ -25,10 +29,14 @@ public:
 
 private:
     using TClock = std::chrono::steady_clock;
+    struct TWatched {
+        TTimer* Timer = nullptr;
+        std::function<void()> OnTick;
+        TClock::time_point Deadline{};
+    };
     int WakeFd = -1;
-    TTimer* Timer = nullptr;
-    std::function<void()> OnTick;
-    TClock::time_point Deadline{};
+    // Held by pointer: a timer's subscription keeps its entry's address.
+    std::vector<std::unique_ptr<TWatched>> Timers;
     bool Running = false;
 };
 

@@ -10,12 +10,20 @@ namespace vardex {
 
 const char* const CliUsage =
     "usage: vardex-cli [OPTIONS] [SCRIPT]\n"
+    "       vardex-cli --port NAME --port NAME ... [--loop] [OPTIONS] [SCRIPT]\n"
     "       vardex-cli --check [OPTIONS] [SCRIPT]\n"
     "       vardex-cli --list-ports [--all]\n"
     "Updates the device on a serial port by running SCRIPT (default: script.ini\n"
     "beside the program). Status lines go to stdout; progress and errors to stderr.\n"
     "\n"
-    "  --port NAME           COM1 to COM9 (default COM1), or a device path\n"
+    "  --port NAME           COM1 to COM9 (default COM1), or a device path; repeat it\n"
+    "                        to update several devices at once, each line then\n"
+    "                        prefixed with [NAME] and a summary at the end\n"
+    "  --loop                after each unit, close and reopen the port and wait for\n"
+    "                        the next device, until a signal stops the program\n"
+    "  --report FILE         append one JSON object per unit to FILE (JSON Lines)\n"
+    "  --trace FILE          write every chunk sent and received to FILE, with a\n"
+    "                        time in microseconds; several ports: FILE.NAME.ext\n"
     "  --base-dir DIR        where the script's Intel HEX files are (default: beside the program)\n"
     "  --skip GROUPS         manual mode, skipping the groups keyb, prom, cpld (comma-separated)\n"
     "  --auto                automatic mode: skip components the device already holds\n"
@@ -35,14 +43,17 @@ const char* const CliUsage =
     "variable VARDEX_COM1 ... VARDEX_COM9 names another device file.\n"
     "\n"
     "Exit status:\n"
-    "  0        the run completed\n"
+    "  0        the run completed (several ports: on every port)\n"
     "  1        the device refused or failed, or a line failed during the run\n"
     "  2        bad options\n"
     "  3        the script or its files failed the check made before the port opens\n"
     "  4        the port could not be opened\n"
     "  5        no answer from the device\n"
     "  6        the connection to the device was lost\n"
-    "  128+N    stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP)\n";
+    "  128+N    stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP)\n"
+    "Several ports: the status of the first port, in the order given, that did not\n"
+    "complete. With --loop, a signal while every port waits for its next device\n"
+    "gives the status of the first port whose last unit did not complete, else 0.\n";
 
 namespace {
 
@@ -95,7 +106,12 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& Args,
                 Error = "bad port: " + Text + " (COM1 to COM9, or a device path)";
                 return std::nullopt;
             }
-            Options.Port = Text;
+            for (const std::string& Given : Options.Ports)
+                if (Given == Text) {
+                    Error = "port given twice: " + Text;
+                    return std::nullopt;
+                }
+            Options.Ports.push_back(Text);
         } else if (Arg == "--base-dir") {
             if (!Value(Text)) return std::nullopt;
             if (Text.empty()) {
@@ -124,6 +140,15 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& Args,
                 Error = "bad time to wait for the device: " + Text;
                 return std::nullopt;
             }
+        } else if (Arg == "--loop") {
+            Options.Loop = true;
+        } else if (Arg == "--report" || Arg == "--trace") {
+            if (!Value(Text)) return std::nullopt;
+            if (Text.empty()) {
+                Error = Arg + " needs a file";
+                return std::nullopt;
+            }
+            (Arg == "--report" ? Options.ReportFile : Options.TraceFile) = Text;
         } else if (Arg == "--no-low-latency") {
             Options.LowLatency = false;
         } else if (Arg == "--list-ports") {
@@ -151,6 +176,10 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& Args,
     }
     if (Options.Auto && !Options.SkipGroups.empty()) {
         Error = "--skip and --auto exclude each other";
+        return std::nullopt;
+    }
+    if (Options.Loop && (Options.Check || Options.ListPorts)) {
+        Error = "--loop goes with a run, not with --check or --list-ports";
         return std::nullopt;
     }
     if (Options.ReadId && HaveScript) {

@@ -6,8 +6,8 @@
 namespace vardex {
 
 struct TCliOptions {
-    std::string Port;                    // "COM1".."COM9" or a device path; empty = the menu's default
-    std::string BaseDir;                 // with trailing separator; empty = the executable's directory
+    std::vector<std::string> Ports; // "COM1".."COM9" or device paths, in the order given; none = the menu's default
+    std::string BaseDir;            // with trailing separator; empty = the executable's directory
     std::vector<std::string> SkipGroups; // "keyb", "prom", "cpld"
     bool Auto = false;
     double TimeoutSeconds = 30;   // a reply awaited after the identification; 0 = for ever
@@ -18,6 +18,9 @@ struct TCliOptions {
     bool ReadId = false;
     bool Check = false; // only check the script and its files; the port stays closed
     std::string Script;
+    bool Loop = false;      // one unit after another until a signal
+    std::string ReportFile; // JSON Lines, one object per unit; empty = none
+    std::string TraceFile;  // the bytes on the line; with several ports one file each
     bool ShowHelp = false;
     bool ShowVersion = false;
 };

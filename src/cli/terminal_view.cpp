@@ -39,8 +39,43 @@ std::string ProgressText(const TProgressBar& Command, const TProgressBar& Script
     return Text;
 }
 
-TTerminalView::TTerminalView(TMainFich& TheForm, std::FILE* TheOut, std::FILE* TheErr, bool Progress)
-    : Form(TheForm), Out(TheOut), Err(TheErr), ShowProgress(Progress)
+void TProgressBoard::Set(size_t Slot, const std::string& Text)
+{
+    if (Slot >= Lines.size() || (Drawn && Lines[Slot] == Text)) return;
+    Lines[Slot] = Text;
+    Clear();
+    Draw();
+}
+
+void TProgressBoard::Clear()
+{
+    if (!Drawn) return;
+    if (Lines.size() > 1) std::fprintf(Err, "\r\033[%zuA", Lines.size() - 1);
+    std::fprintf(Err, "\r\033[J");
+    std::fflush(Err);
+    Drawn = false;
+}
+
+void TProgressBoard::Draw()
+{
+    if (Drawn || Finished) return;
+    for (size_t I = 0; I < Lines.size(); ++I) std::fprintf(Err, I == 0 ? "%s" : "\n%s", Lines[I].c_str());
+    std::fflush(Err);
+    Drawn = true;
+}
+
+void TProgressBoard::Finish()
+{
+    if (Drawn) std::fprintf(Err, "\n");
+    std::fflush(Err);
+    Drawn = false;
+    Finished = true;
+}
+
+TTerminalView::TTerminalView(TMainFich& TheForm, std::FILE* TheOut, std::FILE* TheErr, bool Progress,
+                             std::string ThePrefix, TProgressBoard* TheBoard, size_t TheSlot)
+    : Form(TheForm), Out(TheOut), Err(TheErr), ShowProgress(Progress), Prefix(std::move(ThePrefix)), Board(TheBoard),
+      Slot(TheSlot)
 {
     Form.MemoStatus.Subscribe([this] { PrintNewStatusLines(); });
     if (ShowProgress) {
@@ -53,9 +88,11 @@ void TTerminalView::PrintNewStatusLines()
 {
     const auto& Lines = Form.MemoStatus.GetLines();
     if (LinesPrinted > Lines.size()) LinesPrinted = 0; // the memo was emptied
+    if (Muted) LinesPrinted = Lines.size();
     if (LinesPrinted == Lines.size()) return;
     ClearProgress();
-    for (; LinesPrinted < Lines.size(); ++LinesPrinted) std::fprintf(Out, "%s\n", Lines[LinesPrinted].c_str());
+    for (; LinesPrinted < Lines.size(); ++LinesPrinted)
+        std::fprintf(Out, "%s%s\n", Prefix.c_str(), Lines[LinesPrinted].c_str());
     std::fflush(Out);
     DrawProgress();
 }
@@ -63,6 +100,12 @@ void TTerminalView::PrintNewStatusLines()
 void TTerminalView::DrawProgress()
 {
     if (!ShowProgress) return;
+    if (Board) {
+        const int Columns = TerminalColumns(Err) - static_cast<int>(Prefix.size());
+        Board->Set(Slot, Prefix + ProgressText(Form.ProgressBar1, Form.ProgressBar2, Columns));
+        Board->Draw();
+        return;
+    }
     const std::string Line = ProgressText(Form.ProgressBar1, Form.ProgressBar2, TerminalColumns(Err));
     if (Line == ProgressLine) return;
     ProgressLine = Line;
@@ -72,6 +115,10 @@ void TTerminalView::DrawProgress()
 
 void TTerminalView::ClearProgress()
 {
+    if (Board) {
+        Board->Clear();
+        return;
+    }
     if (!ShowProgress || ProgressLine.empty()) return;
     std::fprintf(Err, "\r\033[K");
     std::fflush(Err);
@@ -81,13 +128,17 @@ void TTerminalView::ClearProgress()
 void TTerminalView::ShowDetail(const std::string& Text)
 {
     ClearProgress();
-    std::fprintf(Err, "%s\n", Text.c_str());
+    std::fprintf(Err, "%s%s\n", Prefix.c_str(), Text.c_str());
     std::fflush(Err);
     DrawProgress();
 }
 
 void TTerminalView::Finish()
 {
+    if (Board) {
+        Board->Finish();
+        return;
+    }
     if (!ShowProgress || ProgressLine.empty()) return;
     std::fprintf(Err, "\n");
     std::fflush(Err);
@@ -97,9 +148,13 @@ void TTerminalView::Finish()
 
 void TTerminalView::ShowError(const std::string& Text)
 {
+    if (Board) { // the other ports go on: their progress stays below
+        ShowDetail(Text);
+        return;
+    }
     ClearProgress();
     ShowProgress = false; // the error stays the last line
-    std::fprintf(Err, "%s\n", Text.c_str());
+    std::fprintf(Err, "%s%s\n", Prefix.c_str(), Text.c_str());
     std::fflush(Err);
 }
 

@@ -3,6 +3,7 @@
 // progress bars on stderr when it is a terminal, errors last on stderr.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ui/main_fich.h"
 
@@ -12,15 +13,39 @@ namespace vardex {
 // and on a very narrow one only the counts remain, cut to fit.
 std::string ProgressText(const TProgressBar& Command, const TProgressBar& Script, int Columns);
 
+// Several ports' progress lines, one per port, kept as one block at the foot
+// of the terminal: whatever else is printed goes above it.
+class TProgressBoard {
+public:
+    TProgressBoard(std::FILE* Err, size_t Count) : Err(Err), Lines(Count) {}
+    void Set(size_t Slot, const std::string& Text);
+    // Takes the block off the screen, so that a line can be printed in its place.
+    void Clear();
+    void Draw();
+    // Leaves the block where it is, the cursor on a line of its own; nothing is drawn after.
+    void Finish();
+
+private:
+    std::FILE* Err;
+    std::vector<std::string> Lines;
+    bool Drawn = false;
+    bool Finished = false;
+};
+
 class TTerminalView {
 public:
-    TTerminalView(TMainFich& Form, std::FILE* Out, std::FILE* Err, bool ShowProgress);
+    // With a Board, every line printed starts with Prefix and the progress
+    // goes to the board's Slot instead of a line of its own.
+    TTerminalView(TMainFich& Form, std::FILE* Out, std::FILE* Err, bool ShowProgress, std::string Prefix = {},
+                  TProgressBoard* Board = nullptr, size_t Slot = 0);
     // A line on stderr that explains what follows; the progress line is redrawn below it.
     void ShowDetail(const std::string& Text);
     // The error: the last line on stderr.
     void ShowError(const std::string& Text);
     // Ends the progress line, so the shell's prompt starts on a line of its own.
     void Finish();
+    // While muted, status lines are taken as printed (the runner's idle line between units).
+    void Mute(bool Value) { Muted = Value; }
 
 private:
     void PrintNewStatusLines();
@@ -32,7 +57,11 @@ private:
     std::FILE* Err;
     bool ShowProgress;
     size_t LinesPrinted = 0;
+    bool Muted = false;
     std::string ProgressLine;
+    std::string Prefix;
+    TProgressBoard* Board;
+    size_t Slot;
 };
 
 } // namespace vardex

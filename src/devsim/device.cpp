@@ -42,6 +42,7 @@ Device::Device(DeviceSettings settings, DeviceMemory& memory, FaultPlan& faults,
       afterChecksumRecord_(std::move(afterChecksumRecord)) {}
 
 void Device::powerUp(TimePoint now) {
+    if (offUntil_) return;  // a host opening the line does not switch the unit on
     state_ = State::Announcing;
     input_.clear();
     upload_ = {};
@@ -49,12 +50,18 @@ void Device::powerUp(TimePoint now) {
 }
 
 void Device::receive(std::string_view bytes, TimePoint now) {
-    if (babbling_) return;
+    if (babbling_ || offUntil_) return;
     input_.append(bytes);
     process(now);
 }
 
 void Device::tick(TimePoint now) {
+    if (offUntil_) {
+        if (now < *offUntil_) return;
+        offUntil_.reset();
+        log_.note("powered on");
+        powerUp(now);
+    }
     if (leaveAt_ && now >= *leaveAt_ && line_.idle()) disconnect_ = true;
     if (state_ == State::Announcing && now >= nextAnnouncement_) {
         // Announcements do not pile up behind a slow line.
@@ -74,6 +81,7 @@ void Device::tick(TimePoint now) {
 
 std::optional<TimePoint> Device::nextDeadline() const {
     if (disconnect_) return std::nullopt;
+    if (offUntil_) return offUntil_;
     // Until the reply is out, the transmitter's own deadlines wake the loop.
     if (leaveAt_) return line_.idle() ? leaveAt_ : std::nullopt;
     if (state_ == State::Announcing || babbling_) return nextAnnouncement_;
@@ -162,6 +170,10 @@ void Device::checkType(const std::string& type, TimePoint now) {
     }
     state_ = State::Announcing;
     nextAnnouncement_ = now + kAnnouncementInterval;
+    if (settings_.powerCycleMs > 0) {
+        offUntil_ = now + Millis(settings_.powerCycleMs);
+        log_.note("powered off for " + std::to_string(settings_.powerCycleMs) + " ms");
+    }
 }
 
 void Device::identify(TimePoint now) {
@@ -286,6 +298,10 @@ void Device::finishRun(TimePoint now) {
     log_.note("run " + std::to_string(completedRuns_) + " complete");
     state_ = State::Announcing;
     nextAnnouncement_ = now + kAnnouncementInterval;
+    if (settings_.powerCycleMs > 0) {
+        offUntil_ = now + Millis(settings_.powerCycleMs);
+        log_.note("powered off for " + std::to_string(settings_.powerCycleMs) + " ms");
+    }
 }
 
 Device::Reply Device::answer(FaultPoint point, std::string_view normal, TimePoint now) {

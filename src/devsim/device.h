@@ -21,6 +21,7 @@ struct DeviceSettings {
     std::optional<std::string> ident;
     std::array<std::string, kBankCount> bankIds{"00", "01", "02", "03", "04", "05", "06", "07"};
     int eraseMs = 20;
+    int powerCycleMs = 0;  // off that long after a completed run; 0: stays on
 };
 
 // The device's boot loader: handshake, identification and command mode.
@@ -105,6 +106,7 @@ class Device {
     int completedRuns_ = 0;
     bool disconnect_ = false;
     std::optional<TimePoint> leaveAt_;
+    std::optional<TimePoint> offUntil_;  // powered off between two units
 };
 
 }  // namespace vardex::devsim

@@ -79,6 +79,8 @@ class Parser {
             o.latencyState = v;
         } else if (name == "--runs") {
             integer(name, v, 1, o.runs);
+        } else if (name == "--power-cycle") {
+            integer(name, v, 1, o.powerCycleMs);
         } else if (name == "--fault") {
             const auto rule = parseFaultRule(v);
             if (!rule) return fail("bad --fault '" + v + "': want POINT:ACTION[:NTH[:COUNT]]");
@@ -189,6 +191,8 @@ std::string usageText() {
            "                     DIR/versions.txt after each checksum record and at exit\n"
            "  --log FILE         append every byte received from the host to FILE\n"
            "  --runs N           exit after N completed runs (\"FI\" answered)\n"
+           "  --power-cycle MS   after a completed run, stay off for MS ms (deaf and\n"
+           "                     silent), then start as a freshly powered next unit\n"
            "  --quiet            no event log on stderr\n"
            "  --help             show this text\n";
 }

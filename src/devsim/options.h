@@ -22,12 +22,13 @@ struct Options {
     std::vector<FaultRule> faults;
     bool split = false;
     int delayMs = 0;
-    int baud = 0;  // 0: no pacing
+    int baud = 0;              // 0: no pacing
     int latencyMs = 0;         // a USB adapter's latency timer on the host's side
     std::string latencyState;  // 1 ms instead while this file's last line is "low_latency 1"
     std::string dumpDir;
     std::string logFile;
-    int runs = 0;  // 0: until stopped
+    int runs = 0;          // 0: until stopped
+    int powerCycleMs = 0;  // 0: no power cycle after a run
     bool quiet = false;
 };
 

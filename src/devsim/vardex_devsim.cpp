@@ -28,6 +28,7 @@ DeviceSettings deviceSettings(const Options& options) {
     settings.ident = options.ident;
     settings.bankIds = options.bankIds;
     settings.eraseMs = options.eraseMs;
+    settings.powerCycleMs = options.powerCycleMs;
     return settings;
 }
 

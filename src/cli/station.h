@@ -1,0 +1,14 @@
+#pragma once
+// Runs the update on every port given, all on one event loop: one runner per
+// port, one unit after another with --loop, a record of every unit.
+#include "cli/options.h"
+
+namespace vardex {
+
+// Runs until every port is done (or, with --loop, until a signal); returns the exit status.
+int RunStation(const TCliOptions& Options);
+
+// The name a port is shown by: a path cut to its last component.
+std::string PortLabel(const std::string& Port);
+
+} // namespace vardex

@@ -1,0 +1,66 @@
+#include "cli/trace.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+
+namespace vardex {
+
+std::string TraceEscape(std::string_view Bytes)
+{
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string Text;
+    Text.reserve(Bytes.size());
+    for (const char C : Bytes) {
+        const auto Byte = static_cast<unsigned char>(C);
+        switch (C) {
+        case '\\': Text += "\\\\"; break;
+        case '\r': Text += "\\r"; break;
+        case '\n': Text += "\\n"; break;
+        case '\t': Text += "\\t"; break;
+        default:
+            if (Byte >= 0x20 && Byte <= 0x7E) {
+                Text += C;
+            } else {
+                Text += "\\x";
+                Text += Hex[Byte >> 4];
+                Text += Hex[Byte & 0xF];
+            }
+        }
+    }
+    return Text;
+}
+
+std::string TracePathForPort(const std::string& File, const std::string& PortName)
+{
+    const size_t NameStart = File.rfind('/') == std::string::npos ? 0 : File.rfind('/') + 1;
+    const size_t Dot = File.rfind('.');
+    // A leading dot names a hidden file, not an extension.
+    if (Dot == std::string::npos || Dot <= NameStart) return File + "." + PortName;
+    return File.substr(0, Dot) + "." + PortName + File.substr(Dot);
+}
+
+TTraceFile::~TTraceFile()
+{
+    if (File) std::fclose(File);
+}
+
+bool TTraceFile::Open(const std::string& Path, std::string& Error)
+{
+    File = std::fopen(Path.c_str(), "we");
+    if (!File) Error = "Cannot open the trace " + Path + ": " + std::strerror(errno);
+    Started = std::chrono::steady_clock::now();
+    return File != nullptr;
+}
+
+void TTraceFile::Chunk(char Direction, std::string_view Bytes)
+{
+    if (!File || Bytes.empty()) return;
+    const auto Micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - Started).count();
+    std::fprintf(File, "%" PRId64 " %c %s\n", static_cast<int64_t>(Micros), Direction, TraceEscape(Bytes).c_str());
+    // Flushed per chunk: the trace matters most when the run dies.
+    std::fflush(File);
+}
+
+} // namespace vardex
