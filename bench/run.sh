@@ -108,6 +108,8 @@ timed() {
 # The command words, @PTY@ standing for the simulator's pseudo-terminal.
 CLI_UPLOAD=("$CLI" --port @PTY@ --base-dir "$WORK" "$WORK/upload.ini")
 BARE_UPLOAD=("$WORK/bare_loop" @PTY@ "$WORK/bank.hex" 0)
+# The updater's worker runs at nice -1 where it may; so does the yardstick then.
+[ "$(id -u)" = 0 ] && BARE_UPLOAD=(nice -n -1 "${BARE_UPLOAD[@]}")
 
 # Seconds from the bank erased to its checksum record checked, as the device saw them.
 upload_seconds() {
