@@ -39,7 +39,8 @@ Device::Device(DeviceSettings settings, DeviceMemory& memory, FaultPlan& faults,
       faults_(faults),
       line_(line),
       log_(log),
-      afterChecksumRecord_(std::move(afterChecksumRecord)) {}
+      afterChecksumRecord_(std::move(afterChecksumRecord)),
+      firstVersions_(memory.componentVersions) {}
 
 void Device::powerUp(TimePoint now) {
     if (offUntil_) return;  // a host opening the line does not switch the unit on
@@ -59,7 +60,10 @@ void Device::tick(TimePoint now) {
     if (offUntil_) {
         if (now < *offUntil_) return;
         offUntil_.reset();
-        log_.note("powered on");
+        // The next unit on the bench: blank flash, the versions it was built with.
+        memory_ = DeviceMemory{};
+        memory_.componentVersions = firstVersions_;
+        log_.note("powered on: the next unit");
         powerUp(now);
     }
     if (leaveAt_ && now >= *leaveAt_ && line_.idle()) disconnect_ = true;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,6 +108,7 @@ class Device {
     bool disconnect_ = false;
     std::optional<TimePoint> leaveAt_;
     std::optional<TimePoint> offUntil_;  // powered off between two units
+    std::map<char, std::string> firstVersions_;
 };
 
 }  // namespace vardex::devsim

@@ -192,7 +192,8 @@ std::string usageText() {
            "  --log FILE         append every byte received from the host to FILE\n"
            "  --runs N           exit after N completed runs (\"FI\" answered)\n"
            "  --power-cycle MS   after a completed run, stay off for MS ms (deaf and\n"
-           "                     silent), then start as a freshly powered next unit\n"
+           "                     silent), then come up as the next unit: blank flash,\n"
+           "                     the versions given here\n"
            "  --quiet            no event log on stderr\n"
            "  --help             show this text\n";
 }
