@@ -1,4 +1,5 @@
 # Quick start: `make demo` runs an update against the simulated device,
+# `make demo-station` three simulated devices at once through two units each,
 # `make test` builds and runs every test. Both install what is missing first.
 BUILD ?= build
 JOBS ?= 2
@@ -9,7 +10,7 @@ CMAKE_ARGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 120
 
-.PHONY: all deps configure build test demo gui-demo clean fuzz
+.PHONY: all deps configure build test demo demo-station gui-demo clean fuzz
 
 all: build
 
@@ -27,6 +28,9 @@ test: build
 
 demo: build
 	@scripts/demo.sh $(BUILD)/bin
+
+demo-station: build
+	@scripts/demo-station.sh $(BUILD)/bin
 
 gui-demo: build
 	@scripts/gui-demo.sh $(BUILD)/bin
