@@ -28,6 +28,17 @@ bool Ended(pid_t Pid)
     return State == 'Z' || State == 'X' || State == 0;
 }
 
+// The simulator has closed its end of the line (it exits right after, but a
+// sanitizer build may take a while to).
+bool HungUp(pid_t Pid)
+{
+    if (Ended(Pid)) return true;
+    std::error_code Error;
+    for (const auto& Fd : std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/fd", Error))
+        if (std::filesystem::read_symlink(Fd.path(), Error) == "/dev/ptmx") return false;
+    return true;
+}
+
 struct TVanishCase {
     const char* Where;
     const char* Fault; // the simulator hangs up at this point
@@ -83,9 +94,9 @@ TEST_P(DeviceVanishing, EndsTheRunPromptly)
         TChildProcess Cli({VARDEX_CLI, "--port", DevicePath, "--base-dir", Dir, Dir + "/script.ini"});
 
         const auto GiveUp = Clock::now() + std::chrono::seconds(30);
-        while (!Ended(Device->Pid()) && !Ended(Cli.Pid()) && Clock::now() < GiveUp)
+        while (!HungUp(Device->Pid()) && !Ended(Cli.Pid()) && Clock::now() < GiveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(Ended(Device->Pid()))
+        ASSERT_TRUE(HungUp(Device->Pid()))
             << (Ended(Cli.Pid()) ? "the run ended before the device hung up" : "the device never hung up");
         const auto Vanished = Clock::now();
         const double CpuBefore = Cli.CpuSeconds();
