@@ -263,6 +263,7 @@ void TMainFich::StepIdle()
     ProgBoot.ResetState();
     InstCrt.ResetState();
     ProgPsd.ResetState();
+    HandlerBusy = false; // the resets above are silent
     DeviceID = 0;
     UpdateAllowed = false;
     Timer1.SetInterval(500);

@@ -120,7 +120,7 @@ TEST(HexRecord, WellFormedRecords)
         {":00", false},
         {"hello", false},
         {std::string(":00000001FF\0", 12), false}, // NUL at the end
-        {std::string(":0000\00001FF", 12), false}, // NUL inside
+        {std::string(":0000") + '\0' + "0001FF", false}, // NUL inside
         {":020000040001F9", false},                // extended linear address not zero
         {":020000021000EC", false},                // extended segment address not zero
     };

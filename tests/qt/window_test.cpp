@@ -391,6 +391,16 @@ private slots:
         QCOMPARE(Window->MemoStatus->toPlainText(), "Click on button START to begin program operation");
     }
 
+    void statusListKeepsFollowingPastItsLimit()
+    {
+        CreateWindow();
+        for (int N = 1; N <= 5003; ++N) Window->Form().ShowStatus("line " + std::to_string(N));
+        const QStringList Lines = StatusLines();
+        QCOMPARE(Lines.size(), 5000);
+        QCOMPARE(Lines.front(), "line 4");
+        QCOMPARE(Lines.back(), "line 5003");
+    }
+
     void missingScriptShowsErrorBox()
     {
         const QString Missing = Dir.filePath("missing.ini");

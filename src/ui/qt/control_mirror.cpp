@@ -64,14 +64,21 @@ void MirrorProgressBar(TProgressBar& Model, QProgressBar& Widget)
 
 void MirrorMemo(TMemo& Model, QPlainTextEdit& Widget)
 {
+    // The widget keeps no more lines than the model.
+    if (Model.GetMaxLines() != 0) Widget.setMaximumBlockCount(static_cast<int>(Model.GetMaxLines()));
+    // Lines are counted as appended since the last Clear, so a model that
+    // drops its oldest lines keeps being followed.
     auto Shown = std::make_shared<std::size_t>(0);
     Follow(Model, [&Model, &Widget, Shown] {
-        const auto& Lines = Model.GetLines();
-        if (Lines.size() < *Shown) {
+        const std::size_t Appended = Model.GetAppendedCount();
+        if (Appended < *Shown) {
             Widget.clear();
             *Shown = 0;
         }
-        for (; *Shown < Lines.size(); ++*Shown) Widget.appendPlainText(ToQString(Lines[*Shown]));
+        const std::size_t First = Model.GetFirstKept();
+        *Shown = std::max(*Shown, First);
+        const auto& Lines = Model.GetLines();
+        for (; *Shown < Appended; ++*Shown) Widget.appendPlainText(ToQString(Lines[*Shown - First]));
         Widget.verticalScrollBar()->setValue(Widget.verticalScrollBar()->maximum());
     });
 }

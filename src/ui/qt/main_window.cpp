@@ -227,6 +227,7 @@ void MainWindow::ConnectRunner()
     MirrorButton(F.Quit, *Quit);
     MirrorProgressBar(F.ProgressBar1, *ProgressBar1);
     MirrorProgressBar(F.ProgressBar2, *ProgressBar2);
+    F.MemoStatus.SetMaxLines(5000); // a window left open for days keeps the newest lines only
     MirrorMemo(F.MemoStatus, *MemoStatus);
     MirrorTimer(F.Timer1, *Timer1);
 
