@@ -190,6 +190,10 @@ TEST_F(LowLatencyOnPty, AdviceOnceWhenTheTimerMayNotBeWritten)
 // by a preloaded library: the real ioctl path, and what it costs.
 TEST(FakeAdapter, LowLatencyWhileOpenAndModemLinesOnlyForAListener)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a preloaded ioctl interposer and a sanitizer runtime cannot share the probe; "
+                    "the plain build runs this test";
+#endif
     struct TCase {
         const char* Listen;
         const char* Log;
