@@ -8,23 +8,15 @@ set -eu
 N=${1:-100}
 BIN=$(cd "${2:-build/bin}" && pwd)
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-WORK=$(mktemp -d)
-SIM=""
-cleanup() {
-    set +e
-    [ -n "$SIM" ] && kill "$SIM" 2>/dev/null && wait "$SIM" 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+. "$ROOT/scripts/simulators.sh"
 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null; }
 fds() { ls "/proc/$1/fd" 2>/dev/null | wc -l; }
 now_ms() { date +%s%3N; }
 
-"$BIN/vardex-devsim" --quiet >"$WORK/path" 2>"$WORK/sim.err" &
-SIM=$!
-for _ in $(seq 50); do [ -s "$WORK/path" ] && break; sleep 0.1; done
-PORT=$(head -n 1 "$WORK/path")
+start_simulator device --quiet
+SIM=$SIM_PID
+PORT=$SIM_PORT
 SIM_RSS0=$(rss_kb $SIM)
 SIM_FDS0=$(fds $SIM)
 

@@ -9,23 +9,14 @@ set -eu
 R=${1:-3}
 BIN=$(cd "${2:-build/bin}" && pwd)
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-WORK=$(mktemp -d)
-SIMS=""
-cleanup() {
-    set +e
-    for pid in $SIMS; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+. "$ROOT/scripts/simulators.sh"
 
-for n in 1 2 3; do
-    "$BIN/vardex-devsim" --quiet --baud 57600 >"$WORK/path$n" &
-    SIMS="$SIMS $!"
-    for _ in $(seq 50); do [ -s "$WORK/path$n" ] && break; sleep 0.1; done
-done
-PORT1=$(head -n 1 "$WORK/path1")
-PORT2=$(head -n 1 "$WORK/path2")
-PORT3=$(head -n 1 "$WORK/path3")
+start_simulator device1 --quiet --baud 57600
+PORT1=$SIM_PORT
+start_simulator device2 --quiet --baud 57600
+PORT2=$SIM_PORT
+start_simulator device3 --quiet --baud 57600
+PORT3=$SIM_PORT
 cd "$ROOT"
 
 # Prints "wall cpu" in seconds for one vardex-cli run with the given ports.

@@ -4,25 +4,17 @@
 set -eu
 BIN=$(cd "${1:-build/bin}" && pwd)
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-WORK=$(mktemp -d)
-SIM=""
-cleanup() {
-    set +e
-    [ -n "$SIM" ] && kill "$SIM" 2>/dev/null && wait "$SIM" 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+. "$ROOT/scripts/simulators.sh"
 
-"$BIN/vardex-devsim" --quiet --runs 1 --baud 57600 --dump "$WORK" >"$WORK/path" &
-SIM=$!
-for _ in $(seq 50); do [ -s "$WORK/path" ] && break; sleep 0.1; done
-PORT=$(head -n 1 "$WORK/path")
+start_simulator device --quiet --runs 1 --baud 57600 --dump "$WORK"
+PORT=$SIM_PORT
 cd "$ROOT"
 echo "Simulated device on $PORT"
 echo "\$ vardex-cli --port $PORT --base-dir examples examples/script.ini"
 "$BIN/vardex-cli" --port "$PORT" --base-dir examples --timeout 10 examples/script.ini
-wait "$SIM" 2>/dev/null || true
-SIM=""
+# The simulator ends after its one run, dumping its memory.
+wait "$SIM_PID" 2>/dev/null || true
+STARTED_PIDS=""
 
 echo
 for image in boot bank0 bank3; do

@@ -266,25 +266,6 @@ private:
     bool Done = false;
 };
 
-// The check every unit starts with, made once before any port opens.
-bool CheckBeforeOpening(const TCliOptions& Options, const TMainFich::TStartup& Startup, std::string& Error)
-{
-    const std::string ScriptPath = Options.ReadId                    ? "readid.ini"
-                                   : !Startup.ScriptArgument.empty() ? Startup.ScriptArgument
-                                                                     : Startup.ExecutableDir + "script.ini";
-    TComponentSelection Selection;
-    Selection.Manual = !Options.Auto;
-    for (const std::string& Group : Options.SkipGroups) {
-        if (Group == "keyb") Selection.Keyb = false;
-        if (Group == "prom") Selection.Prom = false;
-        if (Group == "cpld") Selection.Cpld = false;
-    }
-    std::vector<std::string> Script;
-    if (!LoadScript(ScriptPath, Script, Error)) return false;
-    Error = CheckScript(Script, Options.BaseDir.empty() ? Startup.ExecutableDir : Options.BaseDir, Selection).Error;
-    return Error.empty();
-}
-
 void PrintSummary(const std::vector<std::unique_ptr<TUnitRunner>>& Runners, bool Loop)
 {
     std::vector<std::vector<std::string>> Rows;
@@ -339,12 +320,14 @@ int RunStation(const TCliOptions& Options)
 
     const std::vector<std::string> Ports = Options.Ports.empty() ? std::vector<std::string>{""} : Options.Ports;
     const bool Several = Ports.size() > 1;
-    std::string Error;
     // One port checks as it always has, on the runner's first step; several share one check before any opens.
-    if (Several && !CheckBeforeOpening(Options, Startup, Error)) {
-        std::fprintf(stderr, "%s\n", Error.c_str());
-        return exCheckFailed;
+    if (Several) {
+        if (const std::string Error = CheckScriptOfOptions(Options, Startup.ExecutableDir).Error; !Error.empty()) {
+            std::fprintf(stderr, "%s\n", Error.c_str());
+            return exCheckFailed;
+        }
     }
+    std::string Error;
 
     TReportFile Report;
     if (!Options.ReportFile.empty() && !Report.Open(Options.ReportFile, Error)) {
@@ -396,6 +379,24 @@ int RunStation(const TCliOptions& Options)
     for (const auto& Runner : Runners)
         if (Runner->HasUnit() && Runner->LastStatus() != exCompleted) return Runner->LastStatus();
     return exCompleted;
+}
+
+TScriptCheck CheckScriptOfOptions(const TCliOptions& Options, const std::string& ExecutableDir)
+{
+    const std::string ScriptPath = Options.ReadId            ? "readid.ini"
+                                   : !Options.Script.empty() ? Options.Script
+                                                             : ExecutableDir + "script.ini";
+    TComponentSelection Selection;
+    Selection.Manual = !Options.Auto;
+    for (const std::string& Group : Options.SkipGroups) {
+        if (Group == "keyb") Selection.Keyb = false;
+        if (Group == "prom") Selection.Prom = false;
+        if (Group == "cpld") Selection.Cpld = false;
+    }
+    TScriptCheck Check;
+    std::vector<std::string> Script;
+    if (!LoadScript(ScriptPath, Script, Check.Error)) return Check;
+    return CheckScript(Script, Options.BaseDir.empty() ? ExecutableDir : Options.BaseDir, Selection);
 }
 
 } // namespace vardex

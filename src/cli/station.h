@@ -2,11 +2,16 @@
 // Runs the update on every port given, all on one event loop: one runner per
 // port, one unit after another with --loop, a record of every unit.
 #include "cli/options.h"
+#include "ui/script_check.h"
 
 namespace vardex {
 
 // Runs until every port is done (or, with --loop, until a signal); returns the exit status.
 int RunStation(const TCliOptions& Options);
+
+// The check a run starts with, for the script and component selection the
+// options give; it never opens a port.
+TScriptCheck CheckScriptOfOptions(const TCliOptions& Options, const std::string& ExecutableDir);
 
 // The name a port is shown by: a path cut to its last component.
 std::string PortLabel(const std::string& Port);

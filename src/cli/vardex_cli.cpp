@@ -20,28 +20,13 @@ namespace {
 // Runs the check a run starts with, and only that: the port is never opened.
 int RunCheck(const TCliOptions& Options)
 {
-    std::string ScriptPath = Options.Script.empty() ? ExecutableDir() + "script.ini" : Options.Script;
-    if (Options.ReadId) ScriptPath = "readid.ini";
-    TComponentSelection Selection;
-    Selection.Manual = !Options.Auto;
-    for (const std::string& Group : Options.SkipGroups) {
-        if (Group == "keyb") Selection.Keyb = false;
-        if (Group == "prom") Selection.Prom = false;
-        if (Group == "cpld") Selection.Cpld = false;
+    const TScriptCheck Check = CheckScriptOfOptions(Options, ExecutableDir());
+    if (!Check.Error.empty()) {
+        std::fprintf(stderr, "%s\n", Check.Error.c_str());
+        return exCheckFailed;
     }
-    std::vector<std::string> Script;
-    std::string Error;
-    if (LoadScript(ScriptPath, Script, Error)) {
-        const TScriptCheck Check =
-            CheckScript(Script, Options.BaseDir.empty() ? ExecutableDir() : Options.BaseDir, Selection);
-        Error = Check.Error;
-        if (Error.empty()) {
-            for (const TUploadPlan& Upload : Check.Uploads) std::printf("%s\n", DescribeUpload(Upload).c_str());
-            return exCompleted;
-        }
-    }
-    std::fprintf(stderr, "%s\n", Error.c_str());
-    return exCheckFailed;
+    for (const TUploadPlan& Upload : Check.Uploads) std::printf("%s\n", DescribeUpload(Upload).c_str());
+    return exCompleted;
 }
 
 int ListPorts(bool All)
