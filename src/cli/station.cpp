@@ -174,7 +174,11 @@ private:
         };
         Form.ComLink->ReceiveCallBack = [this, Receive = Form.ComLink->ReceiveCallBack](const std::string& Data) {
             Trace.Chunk('<', Data);
+            const uint64_t DroppedBefore = Form.RxDroppedBytes;
             Receive(Data);
+            if (DroppedBefore == 0 && Form.RxDroppedBytes != 0)
+                Trace.Note(
+                    "received text nobody takes is kept to its newest 64 KiB: older bytes are dropped from now on");
         };
     }
 

@@ -4,32 +4,9 @@
 #include <cinttypes>
 #include <cstring>
 
-namespace vardex {
+#include "platform/text.h"
 
-std::string TraceEscape(std::string_view Bytes)
-{
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string Text;
-    Text.reserve(Bytes.size());
-    for (const char C : Bytes) {
-        const auto Byte = static_cast<unsigned char>(C);
-        switch (C) {
-        case '\\': Text += "\\\\"; break;
-        case '\r': Text += "\\r"; break;
-        case '\n': Text += "\\n"; break;
-        case '\t': Text += "\\t"; break;
-        default:
-            if (Byte >= 0x20 && Byte <= 0x7E) {
-                Text += C;
-            } else {
-                Text += "\\x";
-                Text += Hex[Byte >> 4];
-                Text += Hex[Byte & 0xF];
-            }
-        }
-    }
-    return Text;
-}
+namespace vardex {
 
 std::string TracePathForPort(const std::string& File, const std::string& PortName)
 {
@@ -58,8 +35,17 @@ void TTraceFile::Chunk(char Direction, std::string_view Bytes)
     if (!File || Bytes.empty()) return;
     const auto Micros =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - Started).count();
-    std::fprintf(File, "%" PRId64 " %c %s\n", static_cast<int64_t>(Micros), Direction, TraceEscape(Bytes).c_str());
+    std::fprintf(File, "%" PRId64 " %c %s\n", static_cast<int64_t>(Micros), Direction, EscapeBytes(Bytes).c_str());
     // Flushed per chunk: the trace matters most when the run dies.
+    std::fflush(File);
+}
+
+void TTraceFile::Note(const std::string& Text)
+{
+    if (!File) return;
+    const auto Micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - Started).count();
+    std::fprintf(File, "%" PRId64 " ! %s\n", static_cast<int64_t>(Micros), Text.c_str());
     std::fflush(File);
 }
 

@@ -8,8 +8,6 @@
 
 namespace vardex {
 
-// Printable ASCII as is; \\, \r, \n, \t and \xHH for every other byte.
-std::string TraceEscape(std::string_view Bytes);
 // "trace.log" and "ttyUSB2" -> "trace.ttyUSB2.log"; a name without extension gets ".ttyUSB2".
 std::string TracePathForPort(const std::string& File, const std::string& PortName);
 
@@ -22,6 +20,8 @@ public:
 
     bool Open(const std::string& Path, std::string& Error);
     void Chunk(char Direction, std::string_view Bytes);
+    // A line about the line itself, marked "!" where a chunk has its direction.
+    void Note(const std::string& Text);
 
 private:
     std::FILE* File = nullptr;

@@ -69,7 +69,7 @@ std::optional<int32_t> ParseInteger(const std::string& Text)
     return static_cast<int32_t>(bits);
 }
 
-std::string EscapeBytes(const std::string& Bytes)
+std::string EscapeBytes(std::string_view Bytes)
 {
     static constexpr char Digits[] = "0123456789ABCDEF";
     std::string Text;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vardex {
 
@@ -23,7 +24,7 @@ std::optional<int32_t> ParseInteger(const std::string& Text);
 
 // Bytes as a person can read them on one line: printable ASCII as is,
 // "\\", "\r", "\n", "\t", and "\xHH" for every other byte.
-std::string EscapeBytes(const std::string& Bytes);
+std::string EscapeBytes(std::string_view Bytes);
 // EscapeBytes cut to MaxChars characters, "..." marking a cut.
 std::string ShortenForDisplay(const std::string& Bytes, std::size_t MaxChars);
 

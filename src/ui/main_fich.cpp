@@ -228,7 +228,10 @@ void TMainFich::PortReceive(const std::string& Data)
         // Bytes nobody consumed this far back can no longer start a reply; a
         // device at the wrong speed would otherwise grow the buffer for ever.
         constexpr std::size_t MaxRxBuffer = 64 * 1024;
-        if (RxBuffer.size() > MaxRxBuffer) RxBuffer.erase(0, RxBuffer.size() - MaxRxBuffer);
+        if (RxBuffer.size() > MaxRxBuffer) {
+            RxDroppedBytes += RxBuffer.size() - MaxRxBuffer;
+            RxBuffer.erase(0, RxBuffer.size() - MaxRxBuffer);
+        }
         if (IsRunInProgress()) RunStep();
     });
 }

@@ -102,6 +102,8 @@ public:
     bool HandlerBusy = false;
     std::string CurrentLine;
     std::string RxBuffer;
+    // Received bytes dropped, oldest first, to keep RxBuffer bounded.
+    uint64_t RxDroppedBytes = 0;
 
     // Front-end hooks. ShowErrorBox is modal: it returns when the box is closed.
     std::function<void(const std::string& Text)> ShowErrorBox;

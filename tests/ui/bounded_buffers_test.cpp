@@ -25,6 +25,7 @@ TEST_F(RunnerTest, NoiseKeepsOnlyTheNewest64KiBAndTheNextRunStillHandshakes)
     }
     ASSERT_EQ(Form->RxBuffer.size(), RxLimit);
     EXPECT_EQ(Form->RxBuffer, Sent.substr(Sent.size() - RxLimit));
+    EXPECT_EQ(Form->RxDroppedBytes, Sent.size() - RxLimit);
 
     StartRun();
     Handshake();
