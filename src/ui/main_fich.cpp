@@ -14,12 +14,6 @@
 
 namespace vardex {
 
-namespace {
-
-bool IsComment(const std::string& TrimmedLine) { return TrimmedLine.empty() || BeginsWith(TrimmedLine, "rem"); }
-
-} // namespace
-
 TMainFich::TMainFich(const TStartup& StartupValues) : Startup(StartupValues)
 {
     if (Startup.HexBaseDir.empty()) Startup.HexBaseDir = Startup.ExecutableDir;
@@ -364,7 +358,7 @@ void TMainFich::StepNextLine()
         CurrentLine = Trim(Script[static_cast<size_t>(LineIndex)]);
         ++LineIndex;
         ProgressBar1.SetPosition(ProgressBar1.GetMin());
-        if (IsComment(CurrentLine)) return;
+        if (IsScriptComment(CurrentLine)) return;
         ProgBoot.Command = CurrentLine;
         ProgBoot.Process();
         InstCrt.Command = CurrentLine;

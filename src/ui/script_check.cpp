@@ -12,8 +12,6 @@ namespace vardex {
 
 namespace {
 
-bool IsComment(const std::string& TrimmedLine) { return TrimmedLine.empty() || BeginsWith(TrimmedLine, "rem"); }
-
 // Component characters whose lines a version match of a "T" line for this
 // component would turn into "NP" in automatic mode.
 std::string SkippedByMatch(const std::string& Component)
@@ -63,6 +61,8 @@ public:
 
 } // namespace
 
+bool IsScriptComment(const std::string& TrimmedLine) { return TrimmedLine.empty() || BeginsWith(TrimmedLine, "rem"); }
+
 bool LoadScript(const std::string& Path, std::vector<std::string>& Lines, std::string& Error)
 {
     const TFileStatus status = ReadTextLines(Path, Lines);
@@ -85,7 +85,7 @@ TScriptCheck CheckScript(std::vector<std::string> Script, const std::string& Hex
     std::string skippable; // in automatic mode, by a "T" line met so far
     for (std::size_t i = 0; i < Script.size() && run.Error.empty(); ++i) {
         const std::string line = Trim(Script[i]);
-        if (IsComment(line)) continue;
+        if (IsScriptComment(line)) continue;
         if (!run.Offer(line)) {
             // A line the run may yet turn into "NP" is left to the run.
             if (!Selection.Manual && line.size() >= 2 && (line[0] == 'P' || line[0] == 'V' || line[0] == 'F') &&

@@ -32,6 +32,9 @@ struct TScriptCheck {
     std::vector<TUploadPlan> Uploads;
 };
 
+// A trimmed script line that is blank or begins with "rem" (lower case) is a comment.
+bool IsScriptComment(const std::string& TrimmedLine);
+
 // Loads a script as the runner does; false with the operator's message in Error.
 bool LoadScript(const std::string& Path, std::vector<std::string>& Lines, std::string& Error);
 
