@@ -50,10 +50,10 @@ void RawLines(const std::string& Text)
 }
 
 // Four bytes of range, then records as [type, address hi, address lo, length, data...].
-void BuiltRecords(const std::string& Spec)
+void BuiltRecords(const std::string& Recipe)
 {
-    if (Spec.size() < 4) return;
-    const auto Byte = [&Spec](std::size_t I) { return static_cast<uint8_t>(Spec[I]); };
+    if (Recipe.size() < 4) return;
+    const auto Byte = [&Recipe](std::size_t I) { return static_cast<uint8_t>(Recipe[I]); };
     uint16_t First = static_cast<uint16_t>(Byte(0) << 8 | Byte(1));
     uint16_t Last = static_cast<uint16_t>(Byte(2) << 8 | Byte(3));
     if (First > Last) std::swap(First, Last);
@@ -62,11 +62,11 @@ void BuiltRecords(const std::string& Spec)
     std::array<int, 0x10000> Image;
     Image.fill(-1);
     bool Ended = false;
-    for (std::size_t At = 4; At + 4 <= Spec.size();) {
+    for (std::size_t At = 4; At + 4 <= Recipe.size();) {
         const uint8_t Type = Byte(At) % 3; // data, end of file, anything else
         const uint16_t Address = static_cast<uint16_t>(Byte(At + 1) << 8 | Byte(At + 2));
-        const std::size_t Length = std::min<std::size_t>(Byte(At + 3), Spec.size() - At - 4);
-        const std::string Data = Spec.substr(At + 4, Length);
+        const std::size_t Length = std::min<std::size_t>(Byte(At + 3), Recipe.size() - At - 4);
+        const std::string Data = Recipe.substr(At + 4, Length);
         At += 4 + Length;
         Lines.push_back(BuildHexRecord(Type, Address, Digits(Data)));
         if (Type == 1) Ended = true;

@@ -42,6 +42,18 @@ const char* ResultName(TRunOutcome Outcome)
     }
 }
 
+TComponentSelection SelectionFromOptions(const TCliOptions& Options)
+{
+    TComponentSelection Selection;
+    Selection.Manual = !Options.Auto;
+    for (const std::string& Group : Options.SkipGroups) {
+        if (Group == "keyb") Selection.Keyb = false;
+        if (Group == "prom") Selection.Prom = false;
+        if (Group == "cpld") Selection.Cpld = false;
+    }
+    return Selection;
+}
+
 void ApplyOptions(TMainFich& Form, const TCliOptions& Options, const std::string& Port)
 {
     if (!Port.empty()) {
@@ -50,12 +62,11 @@ void ApplyOptions(TMainFich& Form, const TCliOptions& Options, const std::string
         else
             Form.PortOverride = Port;
     }
-    if (Options.Auto) Form.MAutoClick();
-    for (const std::string& Group : Options.SkipGroups) {
-        if (Group == "keyb") Form.CompSel.CBKeyb.SetChecked(false);
-        if (Group == "prom") Form.CompSel.CBProm1.SetChecked(false);
-        if (Group == "cpld") Form.CompSel.CBCpld.SetChecked(false);
-    }
+    const TComponentSelection Selection = SelectionFromOptions(Options);
+    if (!Selection.Manual) Form.MAutoClick();
+    Form.CompSel.CBKeyb.SetChecked(Selection.Keyb);
+    Form.CompSel.CBProm1.SetChecked(Selection.Prom);
+    Form.CompSel.CBCpld.SetChecked(Selection.Cpld);
     Form.ReplyTimeoutMs = static_cast<uint32_t>(std::ceil(Options.TimeoutSeconds * 1000));
     Form.WaitDeviceMs = static_cast<uint32_t>(std::ceil(Options.WaitDeviceSeconds * 1000));
     Form.ComLink->LowLatency = Options.LowLatency;
@@ -390,17 +401,11 @@ TScriptCheck CheckScriptOfOptions(const TCliOptions& Options, const std::string&
     const std::string ScriptPath = Options.ReadId            ? "readid.ini"
                                    : !Options.Script.empty() ? Options.Script
                                                              : ExecutableDir + "script.ini";
-    TComponentSelection Selection;
-    Selection.Manual = !Options.Auto;
-    for (const std::string& Group : Options.SkipGroups) {
-        if (Group == "keyb") Selection.Keyb = false;
-        if (Group == "prom") Selection.Prom = false;
-        if (Group == "cpld") Selection.Cpld = false;
-    }
     TScriptCheck Check;
     std::vector<std::string> Script;
     if (!LoadScript(ScriptPath, Script, Check.Error)) return Check;
-    return CheckScript(Script, Options.BaseDir.empty() ? ExecutableDir : Options.BaseDir, Selection);
+    return CheckScript(Script, Options.BaseDir.empty() ? ExecutableDir : Options.BaseDir,
+                       SelectionFromOptions(Options));
 }
 
 } // namespace vardex

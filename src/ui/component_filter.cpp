@@ -23,4 +23,12 @@ void SkipKeybGroup(std::vector<std::string>& Script)
     for (char Digit = '0'; Digit <= '7'; ++Digit) SkipComponentLines(Script, Digit);
 }
 
+void SkipUnselected(std::vector<std::string>& Script, const TComponentSelection& Selection)
+{
+    if (!Selection.Manual) return;
+    if (!Selection.Keyb) SkipKeybGroup(Script);
+    if (!Selection.Prom) SkipComponentLines(Script, '8');
+    if (!Selection.Cpld) SkipComponentLines(Script, 'A');
+}
+
 } // namespace vardex

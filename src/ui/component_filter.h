@@ -11,4 +11,15 @@ void SkipComponentLines(std::vector<std::string>& Script, char Digit);
 // The keyboard group is the components 0 to 7.
 void SkipKeybGroup(std::vector<std::string>& Script);
 
+// The component dialog's choice and the mode it applies in.
+struct TComponentSelection {
+    bool Manual = true; // false: automatic mode, skipping by version match
+    bool Keyb = true;
+    bool Prom = true;
+    bool Cpld = true;
+};
+
+// In manual mode, turns the lines of every cleared group into "NP".
+void SkipUnselected(std::vector<std::string>& Script, const TComponentSelection& Selection);
+
 } // namespace vardex

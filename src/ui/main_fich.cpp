@@ -10,6 +10,7 @@
 #include "serial/open_diagnosis.h"
 #include "serial/port_names.h"
 #include "ui/component_filter.h"
+#include "ui/line_dispatch.h"
 #include "ui/script_check.h"
 
 namespace vardex {
@@ -291,9 +292,8 @@ void TMainFich::StepLoadScript()
     }
     Script = std::move(Loaded);
     // Whatever can be known before the device is touched is checked now.
-    const TComponentSelection Selection{MManual.IsChecked(), CompSel.CBKeyb.IsChecked(), CompSel.CBProm1.IsChecked(),
-                                        CompSel.CBCpld.IsChecked()};
-    if (const TScriptCheck Check = CheckScript(Script, Startup.HexBaseDir, Selection); !Check.Error.empty()) {
+    if (const TScriptCheck Check = CheckScript(Script, Startup.HexBaseDir, ComponentSelection());
+        !Check.Error.empty()) {
         ShowError(Check.Error, TRunOutcome::CheckFailed);
         return;
     }
@@ -359,12 +359,7 @@ void TMainFich::StepNextLine()
         ++LineIndex;
         ProgressBar1.SetPosition(ProgressBar1.GetMin());
         if (IsScriptComment(CurrentLine)) return;
-        ProgBoot.Command = CurrentLine;
-        ProgBoot.Process();
-        InstCrt.Command = CurrentLine;
-        InstCrt.Process();
-        ProgPsd.Command = CurrentLine;
-        ProgPsd.Process();
+        OfferLine(CurrentLine, ProgBoot, InstCrt, ProgPsd);
         if (HandlerBusy)
             RunState = rsCommand;
         else
@@ -466,13 +461,12 @@ std::string TMainFich::DeviceIdText() const
 
 std::string TMainFich::WindowCaption() const { return std::string(AppTitle) + "  " + DeviceIdText(); }
 
-void TMainFich::ApplyComponentSelection()
+TComponentSelection TMainFich::ComponentSelection() const
 {
-    if (!MManual.IsChecked()) return;
-    if (!CompSel.CBKeyb.IsChecked()) SkipKeybGroup(Script);
-    if (!CompSel.CBProm1.IsChecked()) SkipComponentLines(Script, '8');
-    if (!CompSel.CBCpld.IsChecked()) SkipComponentLines(Script, 'A');
+    return {MManual.IsChecked(), CompSel.CBKeyb.IsChecked(), CompSel.CBProm1.IsChecked(), CompSel.CBCpld.IsChecked()};
 }
+
+void TMainFich::ApplyComponentSelection() { SkipUnselected(Script, ComponentSelection()); }
 
 void TMainFich::HandleVersionSame(TGestionnaire&, int32_t component)
 {

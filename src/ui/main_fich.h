@@ -13,6 +13,7 @@
 #include "handlers/progpsd.h"
 #include "serial/ComPort.h"
 #include "ui/CompDlg.h"
+#include "ui/component_filter.h"
 #include "ui/controls.h"
 #include "version.h"
 
@@ -164,6 +165,8 @@ public:
     std::string WindowCaption() const;
     std::string SelectedPortName();
 
+    // The mode and the component dialog's choice, as the run applies them.
+    TComponentSelection ComponentSelection() const;
     void ApplyComponentSelection();
     void HandleVersionSame(TGestionnaire& Sender, int32_t component);
 

@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "platform/textfile.h"
 #include "ui/component_filter.h"
+#include "ui/line_dispatch.h"
 
 namespace vardex {
 
@@ -44,12 +45,7 @@ public:
         Banks.ResetState();
         // The device's identifier is not known yet; the run checks it.
         Banks.UpdateAllowed = true;
-        Boot.Command = Line;
-        Boot.Process();
-        Inst.Command = Line;
-        Inst.Process();
-        Banks.Command = Line;
-        Banks.Process();
+        OfferLine(Line, Boot, Inst, Banks);
         return Boot.Busy || Inst.Busy || Banks.Busy;
     }
 
@@ -74,11 +70,7 @@ bool LoadScript(const std::string& Path, std::vector<std::string>& Lines, std::s
 TScriptCheck CheckScript(std::vector<std::string> Script, const std::string& HexBaseDir,
                          const TComponentSelection& Selection)
 {
-    if (Selection.Manual) {
-        if (!Selection.Keyb) SkipKeybGroup(Script);
-        if (!Selection.Prom) SkipComponentLines(Script, '8');
-        if (!Selection.Cpld) SkipComponentLines(Script, 'A');
-    }
+    SkipUnselected(Script, Selection);
 
     TScriptCheck result;
     TDryRun run(HexBaseDir);

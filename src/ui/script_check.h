@@ -7,16 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "ui/component_filter.h"
+
 namespace vardex {
 
 // The component selection the run will apply; a cleared group is skipped.
-struct TComponentSelection {
-    bool Manual = true; // false: automatic mode, skipping by version match
-    bool Keyb = true;
-    bool Prom = true;
-    bool Cpld = true;
-};
-
 // What an upload line will send.
 struct TUploadPlan {
     std::string Command;  // "PB", or "P" and the bank digit
