@@ -20,7 +20,8 @@ public:
     // Ticks OnTick at Timer's interval while it is enabled; any number of
     // timers, each on its own deadline.
     void WatchTimer(TTimer& Timer, std::function<void()> OnTick);
-    // Called once per SIGINT, SIGTERM or SIGHUP, with the signal's number.
+    // Called once per SIGINT, SIGTERM or SIGHUP, with the signal's number; on
+    // Windows once per Ctrl-C or Ctrl-Break (SIGINT) and console close (SIGTERM).
     std::function<void(int Signal)> OnInterrupt;
 
     // Runs until Quit() is called.
@@ -34,7 +35,14 @@ private:
         std::function<void()> OnTick;
         TClock::time_point Deadline{};
     };
+    // One implementation per platform: blocks up to TimeoutMs (< 0: no
+    // limit) for a hand-over or a signal, and serves what came.
+    void WaitAndServe(int TimeoutMs);
+#ifdef _WIN32
+    void* WakeEvent = nullptr;
+#else
     int WakeFd = -1;
+#endif
     // Held by pointer: a timer's subscription keeps its entry's address.
     std::vector<std::unique_ptr<TWatched>> Timers;
     bool Running = false;

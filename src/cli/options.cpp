@@ -16,9 +16,16 @@ const char* const CliUsage =
     "Updates the device on a serial port by running SCRIPT (default: script.ini\n"
     "beside the program). Status lines go to stdout; progress and errors to stderr.\n"
     "\n"
+#ifdef _WIN32
+    "  --port NAME           COM1 to COM255 (default COM1), or \\\\.\\ and a device\n"
+    "                        name; repeat it to update several devices at once,\n"
+    "                        each line then prefixed with [NAME] and a summary at\n"
+    "                        the end\n"
+#else
     "  --port NAME           COM1 to COM9 (default COM1), or a device path; repeat it\n"
     "                        to update several devices at once, each line then\n"
     "                        prefixed with [NAME] and a summary at the end\n"
+#endif
     "  --loop                after each unit, close and reopen the port and wait for\n"
     "                        the next device, until a signal stops the program\n"
     "  --report FILE         append one JSON object per unit to FILE (JSON Lines)\n"
@@ -39,8 +46,12 @@ const char* const CliUsage =
     "  --version             print the version and exit\n"
     "  -h, --help            print this help and exit\n"
     "\n"
+#ifdef _WIN32
+    "Ports: COMn is the device \\\\.\\COMn. --no-low-latency has no effect here.\n"
+#else
     "Ports: COM1 to COM9 are /dev/ttyS0 to /dev/ttyS8, unless the environment\n"
     "variable VARDEX_COM1 ... VARDEX_COM9 names another device file.\n"
+#endif
     "\n"
     "Exit status:\n"
     "  0        the run completed (several ports: on every port)\n"
@@ -50,7 +61,11 @@ const char* const CliUsage =
     "  4        the port could not be opened\n"
     "  5        no answer from the device\n"
     "  6        the connection to the device was lost\n"
+#ifdef _WIN32
+    "  130      stopped by Ctrl-C or Ctrl-Break; 143 when the console closed\n"
+#else
     "  128+N    stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP)\n"
+#endif
     "Several ports: the status of the first port, in the order given, that did not\n"
     "complete. With --loop, a signal while every port waits for its next device\n"
     "gives the status of the first port whose last unit did not complete, else 0.\n";
@@ -102,8 +117,8 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& Args,
             Options.ShowVersion = true;
         } else if (Arg == "--port") {
             if (!Value(Text)) return std::nullopt;
-            if (MenuPortNumber(Text) == 0 && Text.find('/') == std::string::npos) {
-                Error = "bad port: " + Text + " (COM1 to COM9, or a device path)";
+            if (!PortNameAccepted(Text)) {
+                Error = "bad port: " + Text + " (" + PortNameRule + ")";
                 return std::nullopt;
             }
             for (const std::string& Given : Options.Ports)

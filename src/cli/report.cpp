@@ -1,25 +1,44 @@
 #include "cli/report.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <memory>
 #include <nlohmann/json.hpp>
 
 namespace vardex {
+
+namespace {
+
+#ifdef _WIN32
+// Binary: a report line ends in LF on every system.
+constexpr int AppendFlags = _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT;
+constexpr int NewFileMode = _S_IREAD | _S_IWRITE;
+int SyncToDisk(int Fd) { return _commit(Fd); }
+void LocalTime(std::time_t Seconds, std::tm& Local) { localtime_s(&Local, &Seconds); }
+#else
+constexpr int AppendFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+constexpr int NewFileMode = 0644;
+int SyncToDisk(int Fd) { return fsync(Fd); }
+void LocalTime(std::time_t Seconds, std::tm& Local) { localtime_r(&Seconds, &Local); }
+#endif
+
+} // namespace
 
 std::string IsoTime(std::chrono::system_clock::time_point Time)
 {
     const std::time_t Seconds = std::chrono::system_clock::to_time_t(Time);
     const auto Millis = std::chrono::duration_cast<std::chrono::milliseconds>(Time.time_since_epoch()).count() % 1000;
     std::tm Local{};
-    localtime_r(&Seconds, &Local);
+    LocalTime(Seconds, Local);
     char Stamp[32];
     std::strftime(Stamp, sizeof Stamp, "%Y-%m-%dT%H:%M:%S", &Local);
     char Zone[8];
@@ -29,24 +48,13 @@ std::string IsoTime(std::chrono::system_clock::time_point Time)
     return Text;
 }
 
-std::string Sha256OfFile(const std::string& Path)
+std::string LowerHex(const unsigned char* Bytes, std::size_t Count)
 {
-    std::ifstream In(Path, std::ios::binary);
-    if (!In) return {};
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> Context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!Context || EVP_DigestInit_ex(Context.get(), EVP_sha256(), nullptr) != 1) return {};
-    char Buffer[65536];
-    while (In.read(Buffer, sizeof Buffer) || In.gcount() > 0)
-        if (EVP_DigestUpdate(Context.get(), Buffer, static_cast<size_t>(In.gcount())) != 1) return {};
-    if (In.bad()) return {};
-    unsigned char Digest[EVP_MAX_MD_SIZE];
-    unsigned int Size = 0;
-    if (EVP_DigestFinal_ex(Context.get(), Digest, &Size) != 1) return {};
     static constexpr char Hex[] = "0123456789abcdef";
     std::string Text;
-    for (unsigned int I = 0; I < Size; ++I) {
-        Text += Hex[Digest[I] >> 4];
-        Text += Hex[Digest[I] & 0xF];
+    for (std::size_t I = 0; I < Count; ++I) {
+        Text += Hex[Bytes[I] >> 4];
+        Text += Hex[Bytes[I] & 0xF];
     }
     return Text;
 }
@@ -88,7 +96,7 @@ TReportFile::~TReportFile()
 bool TReportFile::Open(const std::string& ThePath, std::string& Error)
 {
     Path = ThePath;
-    Fd = open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    Fd = open(Path.c_str(), AppendFlags, NewFileMode);
     if (Fd < 0) Error = "Cannot open the report " + Path + ": " + std::strerror(errno);
     return Fd >= 0;
 }
@@ -96,10 +104,10 @@ bool TReportFile::Open(const std::string& ThePath, std::string& Error)
 bool TReportFile::Append(const TUnitRecord& Unit, std::string& Error)
 {
     const std::string Line = ReportLine(Unit);
-    ssize_t Written;
+    long Written;
     do Written = write(Fd, Line.data(), Line.size());
     while (Written < 0 && errno == EINTR);
-    if (Written != static_cast<ssize_t>(Line.size()) || fsync(Fd) != 0) {
+    if (Written != static_cast<long>(Line.size()) || SyncToDisk(Fd) != 0) {
         Error = "Cannot write the report " + Path + ": " + (Written < 0 ? std::strerror(errno) : "short write");
         return false;
     }

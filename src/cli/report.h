@@ -34,8 +34,11 @@ struct TUnitRecord {
 std::string ReportLine(const TUnitRecord& Unit);
 // ISO 8601 in local time with its offset, to the millisecond.
 std::string IsoTime(std::chrono::system_clock::time_point Time);
-// Lower-case hexadecimal SHA-256 of a file's bytes; empty when it cannot be read.
+// Lower-case hexadecimal SHA-256 of a file's bytes; empty when it cannot be
+// read. One implementation per platform: OpenSSL, or Windows' own CNG.
 std::string Sha256OfFile(const std::string& Path);
+// Bytes as lower-case hexadecimal, two digits each.
+std::string LowerHex(const unsigned char* Bytes, std::size_t Count);
 
 class TReportFile {
 public:

@@ -1,6 +1,11 @@
 #include "cli/terminal_view.h"
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/ioctl.h>
+#endif
 
 #include <algorithm>
 
@@ -22,8 +27,15 @@ std::string Bar(const TProgressBar& Bar, int Width)
 // resized window is followed; 80 when it cannot be told.
 int TerminalColumns(std::FILE* Stream)
 {
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO Info{};
+    const HANDLE Console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(Stream)));
+    if (GetConsoleScreenBufferInfo(Console, &Info) && Info.srWindow.Right >= Info.srWindow.Left)
+        return Info.srWindow.Right - Info.srWindow.Left + 1;
+#else
     struct winsize Size {};
     if (ioctl(fileno(Stream), TIOCGWINSZ, &Size) == 0 && Size.ws_col > 0) return Size.ws_col;
+#endif
     return 80;
 }
 

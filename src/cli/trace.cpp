@@ -24,7 +24,11 @@ TTraceFile::~TTraceFile()
 
 bool TTraceFile::Open(const std::string& Path, std::string& Error)
 {
+#ifdef _WIN32
+    File = std::fopen(Path.c_str(), "wbN"); // binary and not inherited, as "e" is on Linux
+#else
     File = std::fopen(Path.c_str(), "we");
+#endif
     if (!File) Error = "Cannot open the trace " + Path + ": " + std::strerror(errno);
     Started = std::chrono::steady_clock::now();
     return File != nullptr;

@@ -1,31 +1,10 @@
 #include "platform/handover.h"
 
-#include <cerrno>
-#include <climits>
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <cstdint>
+
+#include "platform/address_wait.h"
 
 namespace vardex {
-
-namespace {
-
-void WaitWhileZero(std::atomic<std::uint32_t>& Word)
-{
-    while (Word.load(std::memory_order_acquire) == 0)
-        ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&Word), FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
-}
-
-// The waiter may already be gone with its stack; a wake on that address then
-// at worst wakes some other futex waiter early, and futex waiters re-check.
-void SetAndWake(std::atomic<std::uint32_t>& Word)
-{
-    std::uint32_t* Address = reinterpret_cast<std::uint32_t*>(&Word);
-    Word.store(1, std::memory_order_release);
-    ::syscall(SYS_futex, Address, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
-
-} // namespace
 
 THandOver& MainThread()
 {

@@ -35,7 +35,7 @@ public:
 private:
     struct TPending {
         const std::function<void()>* Routine = nullptr;
-        // 0 until the routine has run; the worker sleeps on it (a futex), so
+        // 0 until the routine has run; the worker sleeps on it (an address wait), so
         // the UI side wakes exactly the one worker with one call.
         std::atomic<std::uint32_t> Ran{0};
         std::exception_ptr Failure;

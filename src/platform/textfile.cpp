@@ -1,49 +1,8 @@
 #include "platform/textfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace vardex {
 
 namespace {
-
-TFileStatus ReadWholeFile(const std::string& Path, std::string& Content)
-{
-    // stat first: opening a socket fails, and opening a FIFO for reading
-    // would wait for a writer.
-    struct stat info {};
-    if (stat(Path.c_str(), &info) != 0) return TFileStatus::NotFound;
-    if (!S_ISREG(info.st_mode)) return TFileStatus::NotRegular;
-    if (static_cast<std::size_t>(info.st_size) > MaxTextFileSize) return TFileStatus::TooLarge;
-
-    // The path may have been replaced since stat: O_NONBLOCK keeps a FIFO
-    // from blocking the open, and fstat tells what was actually opened.
-    const int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return TFileStatus::NotFound;
-    TFileStatus status = TFileStatus::Loaded;
-    if (fstat(fd, &info) != 0)
-        status = TFileStatus::NotFound;
-    else if (!S_ISREG(info.st_mode))
-        status = TFileStatus::NotRegular;
-    char chunk[65536];
-    while (status == TFileStatus::Loaded) {
-        const ssize_t count = read(fd, chunk, sizeof chunk);
-        if (count > 0) {
-            Content.append(chunk, static_cast<std::size_t>(count));
-            // A file that grows while it is read is held to the same limit.
-            if (Content.size() > MaxTextFileSize) status = TFileStatus::TooLarge;
-        } else if (count == 0) {
-            break;
-        } else if (errno != EINTR) {
-            status = TFileStatus::NotFound;
-        }
-    }
-    close(fd);
-    return status;
-}
 
 std::vector<std::string> SplitLines(const std::string& Text, bool EndAtNul)
 {
@@ -72,7 +31,7 @@ std::vector<std::string> SplitLines(const std::string& Text, bool EndAtNul)
 TFileStatus ReadTextLines(const std::string& Path, std::vector<std::string>& Lines, bool EndAtNul)
 {
     std::string content;
-    const TFileStatus status = ReadWholeFile(Path, content);
+    const TFileStatus status = ReadRegularFile(Path, content);
     if (status == TFileStatus::Loaded) Lines = SplitLines(content, EndAtNul);
     return status;
 }

@@ -16,6 +16,10 @@ enum class TFileStatus {
     TooLarge,   // over MaxTextFileSize
 };
 
+// Reads a regular file whole, byte for byte (no text-mode translation).
+// Never blocks: FIFOs and devices are refused before they are read.
+TFileStatus ReadRegularFile(const std::string& Path, std::string& Content);
+
 // Reads the whole file and splits it into lines (CR, LF or CR LF end a line;
 // a final line end adds no empty line). With EndAtNul the text ends at the
 // first NUL; otherwise NULs stay in their lines. Never blocks: FIFOs and

@@ -1,26 +1,15 @@
 #include "serial/ComPort.h"
 
 #include <atomic>
-#include <system_error>
 
+#include "platform/error_text.h"
 #include "serial/comm_events.h"
 #include "serial/comm_thread.h"
-#include "serial/low_latency.h"
 #include "serial/terminator.h"
 
 namespace vardex {
 
 namespace {
-
-// The system's text for an error, without the trailing blanks, line breaks
-// and full stops that would spoil the message box.
-std::string SystemErrorText(int Error)
-{
-    std::string Text = std::generic_category().message(Error);
-    while (!Text.empty() && (Text.back() == ' ' || Text.back() == '\r' || Text.back() == '\n' || Text.back() == '.'))
-        Text.pop_back();
-    return Text;
-}
 
 // Events are copied before the call: a handler may rebind its own event.
 template <typename TEvent, typename... TArgs>
@@ -68,7 +57,7 @@ void TComPort::Open()
     Thread->OnLineStatus = [this](uint32_t Mask, uint32_t Status) { LineEvent(Mask, Status); };
     Thread->OnConnectionLost = [this] { ConnectionLost(); };
     Thread->LinesWanted = [this] { return ListensToLines(); };
-    const bool Advise = Thread->LatencyTimerRefused();
+    const std::string Advice = Thread->LatencyAdvice();
     Thread->Configure(FBaud, DataBits, Parity, StopBits);
     Thread->RequestQueueSizes(WinQSizeIn, WinQSizeOut);
     Worker = std::move(Thread);
@@ -76,7 +65,7 @@ void TComPort::Open()
     Worker->Start();
     Fire(OnPortOpen, *this);
     static std::atomic<bool> Advised{false};
-    if (Advise && OnLowLatencyAdvice && !Advised.exchange(true)) Fire(OnLowLatencyAdvice, LowLatencyAdviceText);
+    if (!Advice.empty() && OnLowLatencyAdvice && !Advised.exchange(true)) Fire(OnLowLatencyAdvice, Advice);
 }
 
 void TComPort::Close()

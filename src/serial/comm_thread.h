@@ -1,17 +1,22 @@
 #pragma once
 // The worker that serves one open port: it waits for port events and hands
 // each to the UI thread, blocking until the UI thread has processed it.
+// One implementation file per platform: poll() and termios on Linux,
+// WaitCommEvent and overlapped I/O on Windows.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "serial/ComPort.h"
 #include "serial/comm_events.h"
+#ifndef _WIN32
 #include "serial/low_latency.h"
+#endif
 #include "serial/out_queue.h"
 
 namespace vardex {
@@ -29,10 +34,11 @@ public:
     TCommThread(const TCommThread&) = delete;
     TCommThread& operator=(const TCommThread&) = delete;
 
-    bool IsOpen() const { return PortHandle >= 0; }
-    int OpenError() const { return OpenErrno; } // errno of the failed open
-    // The adapter's latency timer stayed high because writing it was refused.
-    bool LatencyTimerRefused() const { return Latency.TimerRefused(); }
+    bool IsOpen() const;
+    int OpenError() const { return OpenErrorCode; } // errno, or GetLastError on Windows, of the failed open
+    // How to let the adapter's latency timer be lowered, when writing it was
+    // refused on open; empty otherwise.
+    std::string LatencyAdvice() const;
 
     void Configure(uint32_t Baud, uint8_t DataBits, TParity Parity, TStopBit StopBits);
     void RequestQueueSizes(uint32_t InputSize, uint32_t OutputSize);
@@ -58,52 +64,69 @@ public:
     // modem lines and line errors. Nobody listening, the lines are never sampled.
     std::function<bool()> LinesWanted;
 
-    // The sizes asked for last; Linux has no such request, so they only stay here.
+    // The sizes asked for last (Linux has no such request: they only stay here).
     uint32_t QueueSizeIn = 0;
     uint32_t QueueSizeOut = 0;
 
 private:
-    void Execute();
     enum class TWake { Event, Stop, Lost };
-    TWake WaitForEvent();
-    // Gives false when the device refused the bytes for good.
-    bool SendQueued();
+    void Execute();
     void DrainOnStop();
     void HandOver(const std::function<void()>& Routine);
     void AskLinesWanted();
+
+    int OpenErrorCode = 0;
+    // Written by the worker before a hand-over, read by the UI thread while the
+    // worker is blocked in it: the hand-over orders them, no lock needed.
+    uint32_t EventMask = 0;
+    uint32_t ModemStatus = 0;
+    uint32_t ErrorFlags = 0;
+    bool DeviceFailed = false; // a read or count on the UI thread found the device gone
+
+    // Besides the stop signal, the only structure both threads touch at any
+    // time: Write and Purge on the UI thread, draining in the worker.
+    std::mutex OutgoingLock;
+    TOutQueue Outgoing;
+    std::atomic<bool> Watching{false};
+    std::atomic<bool> Done{false};
+    std::thread Thread;
+
+#ifdef _WIN32
+    bool StartWrite();
+    bool FinishWrite(bool Wait);
+    void ArmWait();
+    TWake WaitForEvent();
+    // Handles, as void* to keep <windows.h> out of this header.
+    void* Port = nullptr;
+    void* StopEvent = nullptr;  // raised once, never cleared: ends the worker
+    void* OutputKick = nullptr; // raised by WriteData and Purge
+    void* ReadDone = nullptr;   // the UI thread's reads
+    struct TPendingIo;
+    std::unique_ptr<TPendingIo> Pending; // the worker's overlapped wait and write
+    std::string InFlight;                // worker: bytes of the write under way
+    std::atomic<uint32_t> Purges{0};     // a write started before a purge is dropped
+    uint32_t InputLeft = 0;              // bytes left unread by the last hand-over
+#else
+    TWake WaitForEvent();
+    // Gives false when the device refused the bytes for good.
+    bool SendQueued();
     bool WatchesLines() const { return SamplesLine && Watching.load(std::memory_order_relaxed); }
     // Worker: the line now. Where the driver keeps counters the modem lines are
     // read only when a counter has moved; otherwise the last reading stands.
     TLineSample LookAtLine();
 
     int PortHandle = -1;
-    int OpenErrno = 0;
     int StopEvent = -1;  // raised once, never cleared: ends the worker
     int OutputKick = -1; // raised by WriteData when bytes wait in Outgoing
-
-    // Written by the worker before a hand-over, read by the UI thread while the
-    // worker is blocked in it: the hand-over orders them, no lock needed.
-    uint32_t EventMask = 0;
-    uint32_t ModemStatus = 0;
-    uint32_t ErrorFlags = 0;
-    TLineSample Armed; // sampled right after the wait was armed
-    TLineSample Known; // the last look at the line
+    TLineSample Armed;   // sampled right after the wait was armed
+    TLineSample Known;   // the last look at the line
     bool KnownValid = false;
     TLineCounters ErrorBaseline; // counters when the error state was last cleared
-    bool DeviceFailed = false;   // a read or count on the UI thread found the device gone
-
-    // Besides StopEvent, the only structure both threads touch at any time:
-    // Write and Purge on the UI thread, draining in the worker.
-    std::mutex OutgoingLock;
-    TOutQueue Outgoing;
-
-    bool SamplesLine = false; // the device reports modem lines or counters: look every LinePollMs
-    TLineSample Offered;      // what the device offers of lines and counters
-    bool ModemProbed = false; // Offered.HasModem has been asked for
-    std::atomic<bool> Watching{false};
+    bool SamplesLine = false;    // the device reports modem lines or counters: look every LinePollMs
+    TLineSample Offered;         // what the device offers of lines and counters
+    bool ModemProbed = false;    // Offered.HasModem has been asked for
     TLowLatency Latency;
-    std::atomic<bool> Done{false};
-    std::thread Thread;
+#endif
 };
 
 } // namespace vardex

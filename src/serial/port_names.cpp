@@ -4,6 +4,26 @@
 
 namespace vardex {
 
+namespace {
+
+#ifdef _WIN32
+constexpr const char* DevicePrefix = "\\\\.\\";
+
+// "COM1".."COM255" -> 1..255, the names Windows gives serial ports; else 0.
+int WindowsComNumber(const std::string& Name)
+{
+    if (Name.size() < 4 || Name.size() > 6 || Name.compare(0, 3, "COM") != 0 || Name[3] == '0') return 0;
+    int Number = 0;
+    for (std::size_t I = 3; I < Name.size(); ++I) {
+        if (Name[I] < '0' || Name[I] > '9') return 0;
+        Number = Number * 10 + (Name[I] - '0');
+    }
+    return Number <= 255 ? Number : 0;
+}
+#endif
+
+} // namespace
+
 int MenuPortNumber(const std::string& Name)
 {
     if (Name.size() == 4 && Name.compare(0, 3, "COM") == 0 && Name[3] >= '1' && Name[3] <= '9') return Name[3] - '0';
@@ -11,6 +31,30 @@ int MenuPortNumber(const std::string& Name)
 }
 
 std::string MenuPortName(int Number) { return "COM" + std::to_string(Number); }
+
+#ifdef _WIN32
+
+const char* const PortNameRule = "COM1 to COM255, or \\\\.\\ and a device name";
+
+bool PortNameAccepted(const std::string& Name)
+{
+    return WindowsComNumber(Name) != 0 || (Name.size() > 4 && Name.compare(0, 4, DevicePrefix) == 0);
+}
+
+std::string DevicePathForPort(const std::string& Port)
+{
+    if (Port.empty() || Port.compare(0, 4, DevicePrefix) == 0) return Port;
+    return DevicePrefix + Port;
+}
+
+#else
+
+const char* const PortNameRule = "COM1 to COM9, or a device path";
+
+bool PortNameAccepted(const std::string& Name)
+{
+    return MenuPortNumber(Name) != 0 || Name.find('/') != std::string::npos;
+}
 
 std::string DevicePathForPort(const std::string& Port)
 {
@@ -23,5 +67,7 @@ std::string DevicePathForPort(const std::string& Port)
     // Other names are device names under /dev (ttyUSB0); an empty name opens nothing.
     return Port.empty() ? Port : "/dev/" + Port;
 }
+
+#endif
 
 } // namespace vardex

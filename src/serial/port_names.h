@@ -12,7 +12,15 @@ int MenuPortNumber(const std::string& Name);
 // 1..9 -> "COM1".."COM9".
 std::string MenuPortName(int Number);
 
-// "COM1".."COM9" -> $VARDEX_COMn or /dev/ttyS0../dev/ttyS8; a name holding "/" is a path.
+// Linux: "COM1".."COM9" -> $VARDEX_COMn or /dev/ttyS0../dev/ttyS8; a name
+// holding "/" is a path; other names are under /dev.
+// Windows: "COMn" -> \\.\COMn (COM10 and above need that form); a name
+// starting with \\.\ is kept.
 std::string DevicePathForPort(const std::string& Port);
+
+// Whether the command line takes Name as a port, and the rule in words for
+// its complaint.
+bool PortNameAccepted(const std::string& Name);
+extern const char* const PortNameRule;
 
 } // namespace vardex

@@ -1,8 +1,9 @@
 #include "temp_dir.h"
 
-#include <cstdlib>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
@@ -10,10 +11,20 @@ namespace vardex::test {
 
 TTempDir::TTempDir(const std::string& Tag)
 {
-    std::string Template = (std::filesystem::temp_directory_path() / ("vardex-" + Tag + "-XXXXXX")).string();
-    if (mkdtemp(Template.data()) == nullptr)
-        throw std::runtime_error("cannot create a temporary folder from " + Template);
-    Path_ = Template;
+    // create_directory fails on a name that exists: a folder it made is ours alone.
+    std::random_device Random;
+    const auto Base = std::filesystem::temp_directory_path();
+    for (int Attempt = 0; Attempt < 100; ++Attempt) {
+        char Suffix[16];
+        std::snprintf(Suffix, sizeof Suffix, "%08x", static_cast<unsigned>(Random()));
+        const auto Candidate = Base / ("vardex-" + Tag + "-" + Suffix);
+        std::error_code Error;
+        if (std::filesystem::create_directory(Candidate, Error)) {
+            Path_ = Candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder in " + Base.string());
 }
 
 TTempDir::~TTempDir()

@@ -74,7 +74,7 @@ TEST_F(ProgBoot, DefaultBaseDirIsTheExecutableDirectory)
 {
     TProgBoot h;
     ASSERT_FALSE(h.BaseDir.empty());
-    EXPECT_EQ(h.BaseDir.back(), '/');
+    EXPECT_FALSE(std::filesystem::path(h.BaseDir).has_filename()) << "ends in a separator";
     EXPECT_TRUE(std::filesystem::is_directory(h.BaseDir));
 }
 

@@ -79,7 +79,7 @@ TEST_F(ProgPsd, DefaultBaseDirIsTheExecutableDirectory)
 {
     TProgPsd h;
     ASSERT_FALSE(h.BaseDir.empty());
-    EXPECT_EQ(h.BaseDir.back(), '/');
+    EXPECT_FALSE(std::filesystem::path(h.BaseDir).has_filename()) << "ends in a separator";
     EXPECT_TRUE(std::filesystem::is_directory(h.BaseDir));
 }
 

@@ -23,8 +23,8 @@ TEST(ExecutableDir, NamesTheDirectoryOfThisProgram)
 {
     const std::string dir = ExecutableDir();
     ASSERT_FALSE(dir.empty());
-    EXPECT_EQ(dir.front(), '/');
-    EXPECT_EQ(dir.back(), '/');
+    EXPECT_TRUE(std::filesystem::path(dir).is_absolute()) << dir;
+    EXPECT_TRUE(dir.back() == '/' || dir.back() == '\\') << dir;
     EXPECT_TRUE(std::filesystem::is_regular_file(dir + TEST_EXE_NAME)) << dir;
 }
 

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include "common/special_files.h"
 #include "common/temp_dir.h"
 
 namespace vardex {
@@ -69,8 +68,6 @@ TEST_F(TextFile, LargeFileIsReadWhole)
 
 TEST_F(TextFile, OnlyRegularFilesOfBoundedSizeAreRead)
 {
-    const std::string fifo = (Dir / "fifo").string();
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string big = (Dir / "big.hex").string();
     {
         std::ofstream out(big, std::ios::binary);
@@ -81,17 +78,17 @@ TEST_F(TextFile, OnlyRegularFilesOfBoundedSizeAreRead)
     std::ofstream(big, std::ios::binary | std::ios::app) << 'x';
 
     const auto start = std::chrono::steady_clock::now();
-    const struct {
+    struct Case {
         std::string path;
         TFileStatus status;
-    } cases[] = {
-        {fifo, TFileStatus::NotRegular}, // no writer: opening it would block
-        {"/dev/zero", TFileStatus::NotRegular},
+    };
+    std::vector<Case> cases = {
         {Dir.string(), TFileStatus::NotRegular},
         {big, TFileStatus::TooLarge},
         {atLimit, TFileStatus::Loaded},
         {(Dir / "missing").string(), TFileStatus::NotFound},
     };
+    for (const std::string& special : test::SpecialFiles(Dir)) cases.push_back({special, TFileStatus::NotRegular});
     for (const auto& c : cases) {
         std::vector<std::string> lines{"kept"};
         EXPECT_EQ(ReadTextLines(c.path, lines), c.status) << c.path;
@@ -104,6 +101,17 @@ TEST_F(TextFile, OnlyRegularFilesOfBoundedSizeAreRead)
     EXPECT_EQ(FileProblemText(TFileStatus::NotFound, "shown", "path"), "shown File not found !!!");
     EXPECT_EQ(FileProblemText(TFileStatus::NotRegular, "shown", "path"), "path is not a regular file !!!");
     EXPECT_EQ(FileProblemText(TFileStatus::TooLarge, "shown", "path"), "path is too large !!!");
+}
+
+TEST_F(TextFile, EveryByteIsReadAsWritten)
+{
+    // Ctrl-Z ends a text-mode read on Windows; CR LF must not shrink to LF.
+    std::vector<std::string> lines;
+    ASSERT_EQ(ReadTextLines(Write(":02\x1A\x1A\r\n:00000001FF\r\n"), lines), TFileStatus::Loaded);
+    EXPECT_EQ(lines, (std::vector<std::string>{":02\x1A\x1A", ":00000001FF"}));
+    std::string bytes;
+    ASSERT_EQ(ReadRegularFile(Write("a\r\n\x1A\nb"), bytes), TFileStatus::Loaded);
+    EXPECT_EQ(bytes, "a\r\n\x1A\nb");
 }
 
 TEST_F(TextFile, NulsCanBeKeptInTheirLines)

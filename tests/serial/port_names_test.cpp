@@ -18,5 +18,34 @@ TEST(MenuPortNumber, AcceptsOnlyTheNineMenuNames)
     for (int Number = 1; Number <= MenuPortCount; ++Number) EXPECT_EQ(MenuPortNumber(MenuPortName(Number)), Number);
 }
 
+TEST(PortNameAccepted, TakesWhatThisSystemCanOpen)
+{
+    const struct {
+        const char* Name;
+        bool Accepted;
+        const char* Device; // where it is accepted
+    } Cases[] = {
+#ifdef _WIN32
+        {"COM1", true, "\\\\.\\COM1"},
+        {"COM10", true, "\\\\.\\COM10"},
+        {"COM255", true, "\\\\.\\COM255"},
+        {"\\\\.\\CNCA0", true, "\\\\.\\CNCA0"},
+        {"COM256", false, ""},
+        {"COM0", false, ""},
+        {"COM01", false, ""},
+        {"/dev/ttyUSB0", false, ""},
+        {"LPT1", false, ""},
+        {"\\\\.\\", false, ""},
+#else
+        {"COM1", true, "/dev/ttyS0"}, {"COM9", true, "/dev/ttyS8"}, {"/dev/ttyUSB0", true, "/dev/ttyUSB0"},
+        {"COM10", false, ""},         {"ttyUSB0", false, ""},       {"LPT1", false, ""},
+#endif
+    };
+    for (const auto& Case : Cases) {
+        EXPECT_EQ(PortNameAccepted(Case.Name), Case.Accepted) << Case.Name;
+        if (Case.Accepted) EXPECT_EQ(DevicePathForPort(Case.Name), Case.Device) << Case.Name;
+    }
+}
+
 } // namespace
 } // namespace vardex

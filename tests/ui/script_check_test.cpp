@@ -1,13 +1,12 @@
 #include "ui/script_check.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/special_files.h"
 #include "common/temp_dir.h"
 
 namespace vardex {
@@ -28,7 +27,7 @@ protected:
         Files.Write("empty.hex", "");
         Files.Write("blank.hex", "\r\n  \r\n");
         Files.Write("bad.hex", ":048000000102030472\r\n\r\n:0400000001020304\r\n");
-        Files.Write("nul.hex", std::string(":048000000102030472\r\n:00000001FF\0\r\n", 35));
+        Files.Write("with-nul.hex", std::string(":048000000102030472\r\n:00000001FF\0\r\n", 35));
         std::filesystem::create_directory(Dir + "folder.hex");
     }
 
@@ -59,7 +58,7 @@ TEST_F(ScriptCheck, FirstProblemInScriptOrderWithTheRunsOwnMessage)
         {"P3 empty.hex\n", "Keyb File Empty !!!"},
         {"P3 blank.hex\n", "Keyb File Empty !!!"},
         {"P3 bad.hex\n", "Bad HEX record in " + Dir + "bad.hex line : 3"},
-        {"PB nul.hex 1A2B\n", "Bad HEX record in " + Dir + "nul.hex line : 2"},
+        {"PB with-nul.hex 1A2B\n", "Bad HEX record in " + Dir + "with-nul.hex line : 2"},
         {"wait 1x\n", "Invalid wait time : 1x"},
         {"V\n", "Missing component number !!!"},
         {"T\n", "Missing component number !!!"},
@@ -118,16 +117,15 @@ TEST_F(ScriptCheck, LinesAreCheckedAsTheComponentSelectionWillDispatchThem)
 
 TEST_F(ScriptCheck, ScriptThatIsNoRegularFileIsRefusedWithoutReadingIt)
 {
-    const std::string fifo = Dir + "fifo.ini";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const struct {
+    struct Case {
         std::string path, error;
-    } cases[] = {
-        {fifo, fifo + " is not a regular file !!!"},
-        {"/dev/zero", "/dev/zero is not a regular file !!!"},
+    };
+    std::vector<Case> cases = {
         {Dir, Dir + " is not a regular file !!!"},
         {Dir + "missing.ini", Dir + "missing.ini File not found !!!"},
     };
+    for (const std::string& special : test::SpecialFiles(Dir))
+        cases.push_back({special, special + " is not a regular file !!!"});
     for (const auto& c : cases) {
         std::vector<std::string> lines{"kept"};
         std::string error;
