@@ -9,8 +9,11 @@ CMAKE_ARGS ?=
 # and runs each for FUZZ_SECONDS over a copy of its committed corpus.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 120
+# `make windows` cross-builds the core, vardex-cli.exe and their tests with
+# mingw-w64 into WIN_BUILD and runs them under Wine (scripts/windows-tests.sh).
+WIN_BUILD ?= build-win
 
-.PHONY: all deps configure build test demo demo-station gui-demo clean fuzz
+.PHONY: all deps configure build test demo demo-station gui-demo clean fuzz windows
 
 all: build
 
@@ -43,5 +46,12 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	@fuzz/run.sh $(FUZZ_BUILD)/bin $(FUZZ_SECONDS)
 
+windows: build
+	@scripts/install-deps.sh windows
+	@test -f $(WIN_BUILD)/build.ninja || cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVARDEX_GUI=OFF
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	@scripts/windows-tests.sh $(BUILD) $(WIN_BUILD)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WIN_BUILD)

@@ -94,7 +94,7 @@ private:
 #ifdef _WIN32
     bool StartWrite();
     bool FinishWrite(bool Wait);
-    void ArmWait();
+    bool ArmWait();
     TWake WaitForEvent();
     // Handles, as void* to keep <windows.h> out of this header.
     void* Port = nullptr;

@@ -229,29 +229,28 @@ bool TCommThread::FinishWrite(bool Wait)
     return true;
 }
 
-void TCommThread::ArmWait()
+bool TCommThread::ArmWait()
 {
     TPendingIo& Io = *Pending;
-    if (Io.WaitArmed) return;
+    if (Io.WaitArmed) return true;
     // Sampled before the wait: an event then reports the line as it was.
     DWORD Status = 0;
     if (GetCommModemStatus(AsHandle(Port), &Status)) ModemStatus = Status;
     Io.WaitMask = 0;
     ResetEvent(Io.Wait.hEvent);
-    if (!WaitCommEvent(AsHandle(Port), &Io.WaitMask, &Io.Wait)) {
-        if (GetLastError() != ERROR_IO_PENDING) return; // not armed: the queue check still serves input
-    } else {
+    if (WaitCommEvent(AsHandle(Port), &Io.WaitMask, &Io.Wait))
         SetEvent(Io.Wait.hEvent); // done at once: the event tells the loop
-    }
+    else if (GetLastError() != ERROR_IO_PENDING)
+        return false; // a port that cannot report its events cannot be served
     Io.WaitArmed = true;
+    return true;
 }
 
 TCommThread::TWake TCommThread::WaitForEvent()
 {
     TPendingIo& Io = *Pending;
     for (;;) {
-        ArmWait();
-        if (!StartWrite()) return TWake::Lost;
+        if (!ArmWait() || !StartWrite()) return TWake::Lost;
         // Bytes that came while no wait was armed raise no event.
         DWORD Errors = 0;
         COMSTAT Status{};
@@ -260,16 +259,14 @@ TCommThread::TWake TCommThread::WaitForEvent()
             EventMask = EV_RXCHAR;
             return TWake::Event;
         }
-        HANDLE Handles[4] = {AsHandle(StopEvent), AsHandle(OutputKick)};
-        DWORD Count = 2;
-        if (Io.WaitArmed) Handles[Count++] = Io.Wait.hEvent;
+        HANDLE Handles[4] = {AsHandle(StopEvent), AsHandle(OutputKick), Io.Wait.hEvent};
+        DWORD Count = 3;
         if (Io.Writing) Handles[Count++] = Io.Write.hEvent;
-        // Without an armed wait the line is looked at every few milliseconds.
-        const DWORD Woke = WaitForMultipleObjects(Count, Handles, FALSE, Io.WaitArmed ? INFINITE : 10);
+        const DWORD Woke = WaitForMultipleObjects(Count, Handles, FALSE, INFINITE);
         if (Woke == WAIT_OBJECT_0) return TWake::Stop;
         if (Woke == WAIT_FAILED) return TWake::Lost;
         if (Io.Writing && !FinishWrite(false)) return TWake::Lost;
-        if (Io.WaitArmed && WaitForSingleObject(Io.Wait.hEvent, 0) == WAIT_OBJECT_0) {
+        if (WaitForSingleObject(Io.Wait.hEvent, 0) == WAIT_OBJECT_0) {
             Io.WaitArmed = false;
             DWORD Unused = 0;
             if (!GetOverlappedResult(AsHandle(Port), &Io.Wait, &Unused, FALSE)) {

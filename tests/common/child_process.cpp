@@ -124,6 +124,7 @@ std::string TChildProcess::ReadLine(double TimeoutSeconds)
     if (End == std::string::npos) return {};
     std::string Line = Out.substr(0, End);
     Out.erase(0, End + 1);
+    if (!Line.empty() && Line.back() == '\r') Line.pop_back();
     return Line;
 }
 
@@ -197,7 +198,9 @@ std::vector<std::string> SplitLines(const std::string& Text)
     while (Start < Text.size()) {
         size_t End = Text.find('\n', Start);
         if (End == std::string::npos) End = Text.size();
-        Lines.push_back(Text.substr(Start, End - Start));
+        // CR LF too: the Windows build ends its lines so.
+        const size_t Length = End > Start && Text[End - 1] == '\r' ? End - Start - 1 : End - Start;
+        Lines.push_back(Text.substr(Start, Length));
         Start = End + 1;
     }
     return Lines;

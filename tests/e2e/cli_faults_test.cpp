@@ -93,18 +93,18 @@ TEST_F(CliAgainstDevice, DeviceDisappearingMidUploadEndsTheRun)
     StartDevice({"--fault", "line:disconnect:20"});
     const auto Result = RunCli("P3 bank3.hex\n", {}, 20);
     EXPECT_EQ(Result.ExitStatus, 6);
-    EXPECT_EQ(LastLine(Result.Err), "Connection lost on " + DevicePath);
+    EXPECT_EQ(LastLine(Result.Err), "Connection lost on " + CliPort());
 }
 
 TEST_F(CliAgainstDevice, CtrlCStopsTheRunAndClosesThePort)
 {
     StartDevice({"--fault", "D:silent"});
     WriteFile("script.ini", "D3\n");
-    TChildProcess Cli({VARDEX_CLI, "--port", DevicePath, "--base-dir", Dir, Dir + "/script.ini"});
-    EXPECT_EQ(Cli.ReadLine(10), "Start the device while pushing the ENTER button");
+    TChildProcess Updater(Cli({"--port", CliPort(), "--base-dir", Dir, Dir + "/script.ini"}));
+    EXPECT_EQ(Updater.ReadLine(10), "Start the device while pushing the ENTER button");
     usleep(300 * 1000);
-    Cli.Signal(SIGINT);
-    const auto Result = Cli.Wait(10);
+    Updater.Signal(SIGINT);
+    const auto Result = Updater.Wait(10);
     EXPECT_EQ(Result.ExitStatus, 130);
     EXPECT_LT(Result.Seconds, 5.0);
 }

@@ -77,7 +77,7 @@ TEST_F(CliAgainstDevice, FilesThatCannotBeReadEndTheRun)
     Result = RunCli("P5 empty.hex\n");
     EXPECT_EQ(LastLine(Result.Err), "Keyb File Empty !!!");
 
-    Result = RunProcess({VARDEX_CLI, "--port", DevicePath, Dir + "/no-such-script.ini"}, 10);
+    Result = RunProcess(Cli({"--port", CliPort(), Dir + "/no-such-script.ini"}), 10);
     EXPECT_EQ(Result.ExitStatus, 3);
     EXPECT_EQ(LastLine(Result.Err), Dir + "/no-such-script.ini File not found !!!");
 }
@@ -85,9 +85,14 @@ TEST_F(CliAgainstDevice, FilesThatCannotBeReadEndTheRun)
 TEST_F(CliAgainstDevice, PortThatCannotBeOpened)
 {
     WriteFile("script.ini", "NP\n");
-    const auto Result = RunProcess({VARDEX_CLI, "--port", "/dev/no-such-port", Dir + "/script.ini"}, 10);
+#ifdef VARDEX_UNDER_WINE
+    const std::string Missing = "COM42";
+#else
+    const std::string Missing = "/dev/no-such-port";
+#endif
+    const auto Result = RunProcess(Cli({"--port", Missing, Dir + "/script.ini"}), 10);
     EXPECT_EQ(Result.ExitStatus, 4);
-    EXPECT_EQ(LastLine(Result.Err), "Error while opening /dev/no-such-port");
+    EXPECT_EQ(LastLine(Result.Err), "Error while opening " + Missing);
 }
 
 TEST_F(CliAgainstDevice, ManualSkipTurnsComponentLinesIntoNoOperations)
@@ -119,8 +124,7 @@ TEST_F(CliAgainstDevice, BadOptionsExitWithTwo)
         {"--port"},
     };
     for (auto Args : Cases) {
-        Args.insert(Args.begin(), VARDEX_CLI);
-        const auto Result = RunProcess(Args, 10);
+        const auto Result = RunProcess(Cli(Args), 10);
         EXPECT_EQ(Result.ExitStatus, 2) << Args[1];
         EXPECT_FALSE(Result.Err.empty());
     }

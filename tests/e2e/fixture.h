@@ -1,5 +1,9 @@
 #pragma once
-// vardex-cli against vardex-devsim over a pseudo-terminal.
+// vardex-cli against vardex-devsim over a pseudo-terminal. Built with
+// VARDEX_UNDER_WINE, the program under test is the Windows vardex-cli.exe
+// named by $VARDEX_WINDOWS_CLI, run by Wine in $WINEPREFIX with the
+// pty modem-lines preload; its COM1 follows the simulator's pseudo-terminal
+// through the link $WINEPREFIX/com1.device (scripts/wine-com-port.sh).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,6 +22,11 @@ class CliAgainstDevice : public ::testing::Test {
 protected:
     void SetUp() override
     {
+#ifdef VARDEX_UNDER_WINE
+        for (const char* Needed : {"VARDEX_WINDOWS_CLI", "WINEPREFIX"})
+            if (const char* Value = std::getenv(Needed); Value == nullptr || *Value == '\0')
+                GTEST_FAIL() << Needed << " must be set: these tests drive the Windows build under Wine";
+#endif
         for (const char* Image : {"boot.hex", "bank0.hex", "bank3.hex"})
             std::filesystem::copy_file(std::string(EXAMPLES_DIR) + "/" + Image, Dir + "/" + Image);
     }
@@ -43,16 +52,47 @@ protected:
         Device = std::make_unique<TChildProcess>(Argv);
         DevicePath = Device->ReadLine(5);
         EXPECT_FALSE(DevicePath.empty()) << "the simulator printed no device path";
+#ifdef VARDEX_UNDER_WINE
+        // Replaced in one step: a link that is briefly missing would fail an open.
+        const std::filesystem::path Link = std::filesystem::path(std::getenv("WINEPREFIX")) / "com1.device";
+        const std::filesystem::path Fresh = Link.string() + ".new";
+        std::filesystem::remove(Fresh);
+        std::filesystem::create_symlink(DevicePath, Fresh);
+        std::filesystem::rename(Fresh, Link);
+#endif
         return DevicePath;
+    }
+
+    // The command line that runs the program under test with Args.
+    static std::vector<std::string> Cli(std::vector<std::string> Args)
+    {
+#ifdef VARDEX_UNDER_WINE
+        std::vector<std::string> Argv = {"/usr/bin/env", std::string("LD_PRELOAD=") + WINE_PRELOAD, "wine",
+                                         std::getenv("VARDEX_WINDOWS_CLI")};
+#else
+        std::vector<std::string> Argv = {VARDEX_CLI};
+#endif
+        Argv.insert(Argv.end(), Args.begin(), Args.end());
+        return Argv;
+    }
+
+    // The port the program is told to open: the simulator's line.
+    std::string CliPort() const
+    {
+#ifdef VARDEX_UNDER_WINE
+        return "COM1";
+#else
+        return DevicePath;
+#endif
     }
 
     TProcessResult RunCli(const std::string& ScriptText, std::vector<std::string> Options = {}, double Deadline = 60)
     {
         WriteFile("script.ini", ScriptText);
-        std::vector<std::string> Argv = {VARDEX_CLI, "--port", DevicePath, "--base-dir", Dir};
-        Argv.insert(Argv.end(), Options.begin(), Options.end());
-        Argv.push_back(Dir + "/script.ini");
-        return RunProcess(Argv, Deadline);
+        std::vector<std::string> Args = {"--port", CliPort(), "--base-dir", Dir};
+        Args.insert(Args.end(), Options.begin(), Options.end());
+        Args.push_back(Dir + "/script.ini");
+        return RunProcess(Cli(Args), Deadline);
     }
 
     // The 64 KiB memory image an Intel HEX file describes, built by srec_cat.
