@@ -15,7 +15,6 @@ namespace {
 HANDLE SignalEvent = nullptr;
 std::atomic<int> Interrupts{0}; // Ctrl-C and Ctrl-Break not yet served
 std::atomic<int> Closes{0};     // console closes not yet served
-std::atomic<bool> LoopAlive{false};
 
 BOOL WINAPI OnConsoleEvent(DWORD Event)
 {
@@ -25,11 +24,10 @@ BOOL WINAPI OnConsoleEvent(DWORD Event)
         ++Closes;
     }
     SetEvent(SignalEvent);
-    if (Event == CTRL_CLOSE_EVENT || Event == CTRL_LOGOFF_EVENT || Event == CTRL_SHUTDOWN_EVENT) {
-        // The system ends the process when this returns: give the run the
-        // few seconds it allows to stop the device and close the port.
-        for (int Waited = 0; LoopAlive && Waited < 4500; Waited += 50) Sleep(50);
-    }
+    // The system ends the process as soon as this returns from a close:
+    // held here, the run has the few seconds Windows allows to stop the
+    // device, close the port and return its own exit status.
+    if (Event == CTRL_CLOSE_EVENT || Event == CTRL_LOGOFF_EVENT || Event == CTRL_SHUTDOWN_EVENT) Sleep(4500);
     return TRUE;
 }
 
@@ -42,12 +40,10 @@ TEventLoop::TEventLoop()
     MainThread().SetWakeHook([Event] { SetEvent(static_cast<HANDLE>(Event)); });
     if (!SignalEvent) SignalEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-    LoopAlive = true;
 }
 
 TEventLoop::~TEventLoop()
 {
-    LoopAlive = false;
     MainThread().SetWakeHook(nullptr);
     if (WakeEvent) CloseHandle(static_cast<HANDLE>(WakeEvent));
 }

@@ -62,7 +62,7 @@ const char* const CliUsage =
     "  5        no answer from the device\n"
     "  6        the connection to the device was lost\n"
 #ifdef _WIN32
-    "  130      stopped by Ctrl-C or Ctrl-Break; 143 when the console closed\n"
+    "  130      stopped by Ctrl-C or Ctrl-Break (143: the console was closed)\n"
 #else
     "  128+N    stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP)\n"
 #endif

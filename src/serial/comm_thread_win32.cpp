@@ -195,15 +195,16 @@ bool TCommThread::StartWrite()
 {
     TPendingIo& Io = *Pending;
     if (Io.Writing) return true;
-    {
-        std::lock_guard<std::mutex> Guard(OutgoingLock);
-        if (InFlight.empty()) {
-            const std::size_t Take = std::min(Outgoing.Size(), WriteChunk);
-            if (Take == 0) return true;
-            InFlight.assign(Outgoing.Front(), Take);
-            Outgoing.Consume(Take);
-            Io.WritePurges = Purges;
-        }
+    // Under the lock until the write is issued: a purge comes wholly before
+    // it or wholly after, and then aborts it.
+    std::lock_guard<std::mutex> Guard(OutgoingLock);
+    if (Io.WritePurges != Purges) InFlight.clear(); // what remained of a write from before a purge
+    if (InFlight.empty()) {
+        const std::size_t Take = std::min(Outgoing.Size(), WriteChunk);
+        if (Take == 0) return true;
+        InFlight.assign(Outgoing.Front(), Take);
+        Outgoing.Consume(Take);
+        Io.WritePurges = Purges;
     }
     ResetEvent(Io.Write.hEvent);
     if (!WriteFile(AsHandle(Port), InFlight.data(), static_cast<DWORD>(InFlight.size()), nullptr, &Io.Write) &&

@@ -47,6 +47,8 @@ std::string DevicePathForPort(const std::string& Port)
     return DevicePrefix + Port;
 }
 
+bool PortIsRemapped(const std::string&) { return false; }
+
 #else
 
 const char* const PortNameRule = "COM1 to COM9, or a device path";
@@ -66,6 +68,12 @@ std::string DevicePathForPort(const std::string& Port)
     }
     // Other names are device names under /dev (ttyUSB0); an empty name opens nothing.
     return Port.empty() ? Port : "/dev/" + Port;
+}
+
+bool PortIsRemapped(const std::string& Port)
+{
+    const int Number = MenuPortNumber(Port);
+    return Number != 0 && DevicePathForPort(Port) != "/dev/ttyS" + std::to_string(Number - 1);
 }
 
 #endif

@@ -18,6 +18,10 @@ std::string MenuPortName(int Number);
 // starting with \\.\ is kept.
 std::string DevicePathForPort(const std::string& Port);
 
+// Whether a menu port leads elsewhere than its usual device ($VARDEX_COMn on
+// Linux; never on Windows, where COMn is always \\.\COMn).
+bool PortIsRemapped(const std::string& Port);
+
 // Whether the command line takes Name as a port, and the rule in words for
 // its complaint.
 bool PortNameAccepted(const std::string& Name);

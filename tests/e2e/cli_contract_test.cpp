@@ -59,7 +59,9 @@ TEST_F(CliAgainstDevice, ExitStatusTellsTheKindOfFailure)
             StartDevice(Case.DeviceOptions);
         const auto Result = RunCli(Case.Script, Case.CliOptions, 20);
         EXPECT_EQ(Result.ExitStatus, Case.Status) << Case.Kind << "\n" << Result.Err;
-        if (!Case.LastErrLine.empty()) EXPECT_TRUE(Contains(LastLine(Result.Err), Case.LastErrLine)) << Case.Kind;
+        if (!Case.LastErrLine.empty()) {
+            EXPECT_TRUE(Contains(LastLine(Result.Err), Case.LastErrLine)) << Case.Kind;
+        }
     }
 }
 

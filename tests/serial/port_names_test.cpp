@@ -43,7 +43,9 @@ TEST(PortNameAccepted, TakesWhatThisSystemCanOpen)
     };
     for (const auto& Case : Cases) {
         EXPECT_EQ(PortNameAccepted(Case.Name), Case.Accepted) << Case.Name;
-        if (Case.Accepted) EXPECT_EQ(DevicePathForPort(Case.Name), Case.Device) << Case.Name;
+        if (Case.Accepted) {
+            EXPECT_EQ(DevicePathForPort(Case.Name), Case.Device) << Case.Name;
+        }
     }
 }
 

@@ -88,9 +88,9 @@ QColor MenuBackground()
 // The device file behind a port item, when it is not the usual one.
 QString PortSuffix(int Number)
 {
-    const std::string Path = DevicePathForPort(MenuPortName(Number));
-    if (Path == "/dev/ttyS" + std::to_string(Number - 1)) return {};
-    return QStringLiteral(" (%1)").arg(QString::fromStdString(Path));
+    const std::string Name = MenuPortName(Number);
+    if (!PortIsRemapped(Name)) return {};
+    return QStringLiteral(" (%1)").arg(QString::fromStdString(DevicePathForPort(Name)));
 }
 
 // An opaque control covers its own area, so its redraws stay its own.
