@@ -1,9 +1,11 @@
 #pragma once
 // vardex-cli against vardex-devsim over a pseudo-terminal. Built with
 // VARDEX_UNDER_WINE, the program under test is the Windows vardex-cli.exe
-// named by $VARDEX_WINDOWS_CLI, run by Wine in $WINEPREFIX with the
-// pty modem-lines preload; its COM1 follows the simulator's pseudo-terminal
-// through the link $WINEPREFIX/com1.device (scripts/wine-com-port.sh).
+// named by $VARDEX_WINDOWS_CLI, run by Wine in $WINEPREFIX; its COM1 follows
+// the simulator's pseudo-terminal through the link $WINEPREFIX/com1.device
+// (scripts/wine-com-port.sh). Wine's WaitCommEvent needs the modem lines
+// that a pseudo-terminal lacks: the fake adapter, preloaded, gives them, at
+// no transfer cost.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -67,7 +69,8 @@ protected:
     static std::vector<std::string> Cli(std::vector<std::string> Args)
     {
 #ifdef VARDEX_UNDER_WINE
-        std::vector<std::string> Argv = {"/usr/bin/env", std::string("LD_PRELOAD=") + WINE_PRELOAD, "wine",
+        std::vector<std::string> Argv = {"/usr/bin/env", std::string("LD_PRELOAD=") + WINE_PRELOAD,
+                                         "VARDEX_FAKE_ADAPTER_TIOCMGET_US=0", "wine",
                                          std::getenv("VARDEX_WINDOWS_CLI")};
 #else
         std::vector<std::string> Argv = {VARDEX_CLI};

@@ -5,7 +5,8 @@
 // VARDEX_FAKE_ADAPTER_LOG names a file that gets one line per change of the
 // low-latency flag ("low_latency 1", "low_latency 0") and, at exit, the
 // number of TIOCMGET calls ("tiocmget N"). VARDEX_FAKE_ADAPTER_REFUSE=1
-// makes TIOCSSERIAL fail with EPERM, as some drivers do.
+// makes TIOCSSERIAL fail with EPERM, as some drivers do. Preloaded into
+// Wine, it lets WaitCommEvent work on a COM port that is a pseudo-terminal.
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -46,6 +47,7 @@ void UsbTransfer()
 {
     const char* Cost = std::getenv("VARDEX_FAKE_ADAPTER_TIOCMGET_US");
     const long Us = Cost ? std::atol(Cost) : 1000;
+    if (Us <= 0) return;
     const timespec Pause{Us / 1000000, (Us % 1000000) * 1000};
     ::nanosleep(&Pause, nullptr);
 }
