@@ -31,10 +31,20 @@ BOOL WINAPI OnConsoleEvent(DWORD Event)
     return TRUE;
 }
 
+// The progress lines move the cursor with ANSI sequences, which a Windows
+// console only follows once asked to.
+void FollowAnsiSequences(DWORD Stream)
+{
+    const HANDLE Console = GetStdHandle(Stream);
+    DWORD Mode = 0;
+    if (GetConsoleMode(Console, &Mode)) SetConsoleMode(Console, Mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
 } // namespace
 
 TEventLoop::TEventLoop()
 {
+    FollowAnsiSequences(STD_ERROR_HANDLE);
     WakeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     void* Event = WakeEvent;
     MainThread().SetWakeHook([Event] { SetEvent(static_cast<HANDLE>(Event)); });

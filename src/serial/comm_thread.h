@@ -47,7 +47,8 @@ public:
     // Takes up to Count bytes that are already waiting; gives how many it took.
     uint32_t ReadData(char* Buffer, uint32_t Count);
     // Sends whatever the driver takes now and queues the rest for the worker;
-    // gives the count that went out at once.
+    // gives the count that went out at once (on Windows always 0: the worker
+    // sends every byte, one overlapped write at a time).
     std::size_t WriteData(const char* Buffer, std::size_t Count);
 
     void Start();
@@ -71,6 +72,7 @@ public:
 private:
     enum class TWake { Event, Stop, Lost };
     void Execute();
+    TWake WaitForEvent();
     void DrainOnStop();
     void HandOver(const std::function<void()>& Routine);
     void AskLinesWanted();
@@ -95,11 +97,10 @@ private:
     bool StartWrite();
     bool FinishWrite(bool Wait);
     bool ArmWait();
-    TWake WaitForEvent();
     // Handles, as void* to keep <windows.h> out of this header.
     void* Port = nullptr;
     void* StopEvent = nullptr;  // raised once, never cleared: ends the worker
-    void* OutputKick = nullptr; // raised by WriteData and Purge
+    void* OutputKick = nullptr; // raised by WriteData
     void* ReadDone = nullptr;   // the UI thread's reads
     struct TPendingIo;
     std::unique_ptr<TPendingIo> Pending; // the worker's overlapped wait and write
@@ -107,7 +108,6 @@ private:
     std::atomic<uint32_t> Purges{0};     // a write started before a purge is dropped
     uint32_t InputLeft = 0;              // bytes left unread by the last hand-over
 #else
-    TWake WaitForEvent();
     // Gives false when the device refused the bytes for good.
     bool SendQueued();
     bool WatchesLines() const { return SamplesLine && Watching.load(std::memory_order_relaxed); }

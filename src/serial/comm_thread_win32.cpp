@@ -1,7 +1,5 @@
 #include "serial/comm_thread.h"
 
-#include <chrono>
-
 #include "platform/handover.h"
 
 // Last: <windows.h> defines the EV_, MS_ and CE_ names of comm_events.h as
