@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "common/example_run.h"
 #include "fixture.h"
 
@@ -86,13 +88,19 @@ TEST_F(CliAgainstDevice, PortThatCannotBeOpened)
 {
     WriteFile("script.ini", "NP\n");
 #ifdef VARDEX_UNDER_WINE
-    const std::string Missing = "COM42";
+    const std::string Missing = "COM42", Device = "\\\\.\\COM42";
 #else
-    const std::string Missing = "/dev/no-such-port";
+    const std::string Missing = "/dev/no-such-port", Device = Missing;
 #endif
     const auto Result = RunProcess(Cli({"--port", Missing, Dir + "/script.ini"}), 10);
     EXPECT_EQ(Result.ExitStatus, 4);
     EXPECT_EQ(LastLine(Result.Err), "Error while opening " + Missing);
+    // The system's reason for the device, then what there is instead.
+    const auto Lines = SplitLines(Result.Err);
+    EXPECT_TRUE(std::any_of(Lines.begin(), Lines.end(), [&](const std::string& Line) {
+        return Line.rfind(Device + ": ", 0) == 0;
+    })) << Result.Err;
+    EXPECT_NE(Result.Err.find("erial port"), std::string::npos) << Result.Err;
 }
 
 TEST_F(CliAgainstDevice, ManualSkipTurnsComponentLinesIntoNoOperations)

@@ -5,8 +5,10 @@
 // VARDEX_FAKE_ADAPTER_LOG names a file that gets one line per change of the
 // low-latency flag ("low_latency 1", "low_latency 0") and, at exit, the
 // number of TIOCMGET calls ("tiocmget N"). VARDEX_FAKE_ADAPTER_REFUSE=1
-// makes TIOCSSERIAL fail with EPERM, as some drivers do. Preloaded into
-// Wine, it lets WaitCommEvent work on a COM port that is a pseudo-terminal.
+// makes TIOCSSERIAL fail with EPERM, as some drivers do. Once the far end
+// has hung up, TIOCMGET and TIOCGICOUNT fail with EIO, as they do on an
+// adapter that was unplugged. Preloaded into Wine, it lets WaitCommEvent work
+// on a COM port that is a pseudo-terminal, and end when the device goes.
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -15,6 +17,7 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <linux/serial.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -25,6 +28,12 @@ constexpr unsigned PtySlaveMajor = 136;
 
 std::atomic<int> Flags{0};
 std::atomic<long> ModemReads{0};
+
+bool HungUp(int Fd)
+{
+    pollfd Probe{Fd, POLLIN, 0};
+    return ::poll(&Probe, 1, 0) == 1 && (Probe.revents & POLLHUP) != 0;
+}
 
 bool IsPtySlave(int Fd)
 {
@@ -87,12 +96,22 @@ extern "C" int ioctl(int Fd, unsigned long Request, ...)
     }
     case TIOCMGET:
         ++ModemReads;
+        if (HungUp(Fd)) {
+            errno = EIO;
+            return -1;
+        }
         UsbTransfer();
         *static_cast<int*>(Argument) = TIOCM_CTS | TIOCM_DSR | TIOCM_CD;
         return 0;
     case TIOCMBIC:
     case TIOCMBIS: return 0;
-    case TIOCGICOUNT: *static_cast<serial_icounter_struct*>(Argument) = serial_icounter_struct{}; return 0;
+    case TIOCGICOUNT:
+        if (HungUp(Fd)) {
+            errno = EIO;
+            return -1;
+        }
+        *static_cast<serial_icounter_struct*>(Argument) = serial_icounter_struct{};
+        return 0;
     default: return Real(Fd, Request, Argument);
     }
 }
