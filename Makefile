@@ -11,7 +11,12 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 120
 # `make windows` cross-builds the core, vardex-cli.exe and their tests with
 # mingw-w64 into WIN_BUILD and runs them under Wine (scripts/windows-tests.sh).
-WIN_BUILD ?= build-win
+# With WIN_QT, a Qt built by scripts/build-qt-mingw.sh, the window and its
+# tests too, in a build directory of their own.
+WIN_QT ?=
+WIN_BUILD ?= $(if $(WIN_QT),build-win-gui,build-win)
+WIN_GUI_ARGS = $(if $(WIN_QT),-DVARDEX_GUI=ON -DCMAKE_PREFIX_PATH=$(WIN_QT) -DQT_HOST_PATH=/usr \
+	-DQT_HOST_PATH_CMAKE_DIR=/usr/lib/$(shell gcc -print-multiarch)/cmake,-DVARDEX_GUI=OFF)
 
 .PHONY: all deps configure build test demo demo-station gui-demo clean fuzz windows
 
@@ -49,9 +54,9 @@ fuzz:
 windows: build
 	@scripts/install-deps.sh windows
 	@test -f $(WIN_BUILD)/build.ninja || cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVARDEX_GUI=OFF
+		-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(WIN_GUI_ARGS)
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 	@scripts/windows-tests.sh $(BUILD) $(WIN_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) build-win build-win-gui

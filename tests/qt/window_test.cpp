@@ -17,7 +17,9 @@
 #include <cstdlib>
 #include <memory>
 
+#ifndef _WIN32
 #include "common/pty_pair.h"
+#endif
 #include "modal_watcher.h"
 #include "ui/qt/about_box.h"
 #include "ui/qt/comp_sel_dialog.h"
@@ -85,6 +87,18 @@ class WindowTest : public QObject {
     }
 
     QStringList StatusLines() const { return Window->MemoStatus->toPlainText().split('\n'); }
+
+    // A menu port that cannot be opened: on Linux COM2, led to a missing
+    // device; on Windows, where COMn is always \\.\COMn, COM9.
+    static int UnopenablePort()
+    {
+#ifdef _WIN32
+        return 9;
+#else
+        qputenv("VARDEX_COM2", "/nonexistent/vardex-port");
+        return 2;
+#endif
+    }
 
 private slots:
     void cleanup()
@@ -266,13 +280,13 @@ private slots:
     {
         WriteReadIdFile("NP\n");
         WriteScript("NP\n");
-        qputenv("VARDEX_COM2", "/nonexistent/vardex-port");
+        const int Port = UnopenablePort();
         CreateWindow();
         ShowWindow();
         QApplication::setActiveWindow(Window.get());
         QVERIFY(QTest::qWaitForWindowActive(Window.get()));
         QTRY_COMPARE(Window->Start->text(), "START");
-        Window->Port1->actions().at(1)->trigger();
+        Window->Port1->actions().at(Port - 1)->trigger();
         QStringList Errors;
         TModalWatcher Boxes([&](QWidget& Modal) {
             if (auto* Box = qobject_cast<QMessageBox*>(&Modal)) Errors << Box->text();
@@ -289,7 +303,7 @@ private slots:
         QTRY_VERIFY(!Window->Form().IsRunInProgress());
         // Whether the window itself is active again is the desktop's business.
         QTRY_COMPARE(Window->focusWidget(), Window->ReadId);
-        QCOMPARE(Errors, QStringList({"Error while opening COM2"}));
+        QCOMPARE(Errors, QStringList({"Error while opening COM" + QString::number(Port)}));
 
         QTest::keyClick(Window->focusWidget(), Qt::Key_Space);
         QTRY_COMPARE_WITH_TIMEOUT(Boxes.Seen, 2, 5000);
@@ -300,23 +314,28 @@ private slots:
     void portFailureExplained()
     {
         WriteScript("NP\n");
-        qputenv("VARDEX_COM2", "/nonexistent/vardex-port");
+        const int Number = UnopenablePort();
+#ifdef _WIN32
+        // No item names its device: it is always \\.\COMn.
+        const QString Item = "Com &9", Device = "\\\\.\\COM9";
+#else
+        const QString Item = "Com &2 (/nonexistent/vardex-port)", Device = "/nonexistent/vardex-port";
+        QVERIFY(!std::getenv("VARDEX_COM1"));
+#endif
         CreateWindow();
         ShowWindow();
         const QStringList Ports = Texts(Window->Port1->actions());
-        QCOMPARE(Ports.at(1), "Com &2 (/nonexistent/vardex-port)");
-        QVERIFY(!std::getenv("VARDEX_COM1"));
+        QCOMPARE(Ports.at(Number - 1), Item);
         QCOMPARE(Ports.at(0), "Com &1");
         TModalWatcher Boxes([](QWidget& Modal) { Modal.close(); });
         QTRY_COMPARE(Window->Start->text(), "START");
-        Window->Port1->actions().at(1)->trigger();
+        Window->Port1->actions().at(Number - 1)->trigger();
         QTest::mouseClick(Window->Start, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(Boxes.Seen, 1, 5000);
         const QStringList Lines = StatusLines();
-        const qsizetype Error = Lines.indexOf("Error while opening COM2");
+        const qsizetype Error = Lines.indexOf("Error while opening COM" + QString::number(Number));
         QVERIFY2(Error > 1, qPrintable(Lines.join('|')));
-        QVERIFY2(Lines.at(Error - 1).contains("/nonexistent/vardex-port") ||
-                     Lines.at(Error - 2).contains("/nonexistent/vardex-port"),
+        QVERIFY2(Lines.at(Error - 1).contains(Device) || Lines.at(Error - 2).contains(Device),
                  qPrintable(Lines.join('|')));
     }
 
@@ -324,6 +343,9 @@ private slots:
     // cancels, and STOP says what it may have left behind.
     void startAndStopAtOnce()
     {
+#ifdef _WIN32
+        QSKIP("needs a line nobody answers on: a pseudo-terminal, which Windows has not");
+#else
         test::TPtyPair Pty; // no device answers on it
         WriteScript("NP\n");
         CreateWindow();
@@ -346,6 +368,7 @@ private slots:
         QVERIFY(!Window->Form().ComLink->Opened());
         const QStringList Lines = StatusLines();
         QCOMPARE(Lines.mid(Lines.size() - 2), QStringList({"Stopped before the device answered", IdlePrompt}));
+#endif
     }
 
     void readIdAndQuitShownOnlyWithReadIdFile_data()
