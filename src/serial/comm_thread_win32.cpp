@@ -26,17 +26,21 @@ bool ApplyLine(HANDLE Port, uint32_t Baud, uint8_t DataBits, TParity Parity, TSt
     Dcb.ByteSize = DataBits;
     Dcb.Parity = static_cast<BYTE>(Parity); // TParity and TStopBit share the system's ordinals
     Dcb.StopBits = static_cast<BYTE>(StopBits);
+    // The flag word 1: fBinary alone. No parity checking of received bytes,
+    // no flow control of any kind, DTR and RTS off, NUL bytes kept, and
+    // errors never stop the I/O.
     Dcb.fBinary = TRUE;
-    Dcb.fParity = Parity != ptNONE;
-    // No flow control of any kind, and errors never stop the I/O.
+    Dcb.fParity = FALSE;
     Dcb.fOutxCtsFlow = FALSE;
     Dcb.fOutxDsrFlow = FALSE;
     Dcb.fDtrControl = DTR_CONTROL_DISABLE;
-    Dcb.fRtsControl = RTS_CONTROL_DISABLE;
     Dcb.fDsrSensitivity = FALSE;
+    Dcb.fTXContinueOnXoff = FALSE;
     Dcb.fOutX = FALSE;
     Dcb.fInX = FALSE;
+    Dcb.fErrorChar = FALSE;
     Dcb.fNull = FALSE;
+    Dcb.fRtsControl = RTS_CONTROL_DISABLE;
     Dcb.fAbortOnError = FALSE;
     return SetCommState(Port, &Dcb) != 0;
 }
@@ -90,8 +94,8 @@ TCommThread::TCommThread(const std::string& DevicePath, bool /*LowLatency: no su
     SetCommTimeouts(Handle, &Timeouts);
     ApplyLine(Handle, 9600, 8, ptEVEN, sbONE);
     RequestQueueSizes(512, 512);
-    Purge();
     SetCommMask(Handle, SelectedEvents);
+    Purge();
 }
 
 TCommThread::~TCommThread()
@@ -232,9 +236,6 @@ bool TCommThread::ArmWait()
 {
     TPendingIo& Io = *Pending;
     if (Io.WaitArmed) return true;
-    // Sampled before the wait: an event then reports the line as it was.
-    DWORD Status = 0;
-    if (GetCommModemStatus(AsHandle(Port), &Status)) ModemStatus = Status;
     Io.WaitMask = 0;
     ResetEvent(Io.Wait.hEvent);
     if (WaitCommEvent(AsHandle(Port), &Io.WaitMask, &Io.Wait))
@@ -242,6 +243,10 @@ bool TCommThread::ArmWait()
     else if (GetLastError() != ERROR_IO_PENDING)
         return false; // a port that cannot report its events cannot be served
     Io.WaitArmed = true;
+    // Right after arming: while no event is pending, the lines as they were
+    // before the change that will end the wait.
+    DWORD Status = 0;
+    if (GetCommModemStatus(AsHandle(Port), &Status)) ModemStatus = Status;
     return true;
 }
 
@@ -317,6 +322,7 @@ void TCommThread::Execute()
             break;
         }
     }
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
     TPendingIo& Io = *Pending;
     if (Io.WaitArmed) {
         // A zero mask ends the wait under way; cancelling it makes sure.
