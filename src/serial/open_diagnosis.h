@@ -13,4 +13,12 @@ namespace vardex {
 std::vector<std::string> DescribeOpenFailure(const std::string& Port, const std::string& DevicePath, int SystemError,
                                              const TSystemRoots& Roots = {});
 
+// The hint for an open that failed with SystemError, empty when there is
+// none: one implementation per platform.
+std::string OpenFailureHint(const std::string& Port, const std::string& DevicePath, int SystemError,
+                            const TSystemRoots& Roots);
+
+// "Serial ports on this machine: ..." or that there is none.
+std::string PortsOnThisMachine(const TSystemRoots& Roots);
+
 } // namespace vardex

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "serial/port_names.h"
 
@@ -39,40 +38,28 @@ std::string BusyHint(const std::string& DevicePath, const TSystemRoots& Roots)
 
 std::string MissingHint(const std::string& Port, const TSystemRoots& Roots)
 {
-    std::string Text;
-    const auto Ports = ListSerialPorts(false, Roots);
-    if (Ports.empty()) {
-        Text = "No serial port found on this machine";
-    } else {
-        Text = "Serial ports on this machine:";
-        for (const auto& Found : Ports) Text += " " + Found.Device;
-    }
+    std::string Text = PortsOnThisMachine(Roots);
     if (MenuPortNumber(Port) != 0) Text += " (set VARDEX_" + Port + " to use one of them as " + Port + ")";
     return Text;
 }
 
 } // namespace
 
-std::vector<std::string> DescribeOpenFailure(const std::string& Port, const std::string& DevicePath, int SystemError,
-                                             const TSystemRoots& Roots)
+std::string OpenFailureHint(const std::string& Port, const std::string& DevicePath, int SystemError,
+                            const TSystemRoots& Roots)
 {
-    std::vector<std::string> Lines;
-    if (Port != DevicePath) Lines.push_back(Port + " is " + DevicePath);
-    if (SystemError == 0) return Lines;
-    Lines.push_back(DevicePath + ": " + std::strerror(SystemError));
     switch (SystemError) {
     case EACCES:
-    case EPERM: Lines.push_back(PermissionHint(DevicePath)); break;
-    case EBUSY: Lines.push_back(BusyHint(DevicePath, Roots)); break;
+    case EPERM: return PermissionHint(DevicePath);
+    case EBUSY: return BusyHint(DevicePath, Roots);
     case ENOENT:
     case ENODEV:
-    case ENXIO: Lines.push_back(MissingHint(Port, Roots)); break;
+    case ENXIO: return MissingHint(Port, Roots);
     case ENOTTY:
-    case EINVAL: Lines.push_back(DevicePath + " is not a terminal, so it cannot be a serial port"); break;
-    case EIO: Lines.push_back("No hardware answers behind " + DevicePath); break;
-    default: break;
+    case EINVAL: return DevicePath + " is not a terminal, so it cannot be a serial port";
+    case EIO: return "No hardware answers behind " + DevicePath;
+    default: return {};
     }
-    return Lines;
 }
 
 } // namespace vardex
