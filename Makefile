@@ -18,7 +18,7 @@ WIN_BUILD ?= $(if $(WIN_QT),build-win-gui,build-win)
 WIN_GUI_ARGS = $(if $(WIN_QT),-DVARDEX_GUI=ON -DCMAKE_PREFIX_PATH=$(WIN_QT) -DQT_HOST_PATH=/usr \
 	-DQT_HOST_PATH_CMAKE_DIR=/usr/lib/$(shell gcc -print-multiarch)/cmake,-DVARDEX_GUI=OFF)
 
-.PHONY: all deps configure build test demo demo-station gui-demo clean fuzz windows
+.PHONY: all deps configure build test demo-build demo demo-station gui-demo clean fuzz windows format format-check
 
 all: build
 
@@ -26,7 +26,7 @@ deps:
 	@scripts/install-deps.sh
 
 configure: deps
-	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+	@scripts/configure.sh $(BUILD) full $(CMAKE_ARGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -34,13 +34,22 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
+# The demos build only what they run, and install only what that needs.
+demo-build:
+	@scripts/install-deps.sh demo
+	@scripts/configure.sh $(BUILD) demo $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS) --target vardex-cli vardex-devsim
+
+demo: demo-build
 	@scripts/demo.sh $(BUILD)/bin
 
-demo-station: build
+demo-station: demo-build
 	@scripts/demo-station.sh $(BUILD)/bin
 
-gui-demo: build
+gui-demo:
+	@scripts/install-deps.sh gui
+	@scripts/configure.sh $(BUILD) gui $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS) --target vardex-updater vardex-devsim
 	@scripts/gui-demo.sh $(BUILD)/bin
 
 fuzz:
@@ -57,6 +66,14 @@ windows: build
 		-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(WIN_GUI_ARGS)
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 	@scripts/windows-tests.sh $(BUILD) $(WIN_BUILD)
+
+# Every C and C++ file git knows, each under the nearest .clang-format.
+FORMAT_FILES = git ls-files -z '*.c' '*.cpp' '*.h'
+format:
+	@$(FORMAT_FILES) | xargs -0 clang-format -i
+
+format-check:
+	@$(FORMAT_FILES) | xargs -0 clang-format --dry-run -Werror
 
 clean:
 	rm -rf $(BUILD) build-win build-win-gui

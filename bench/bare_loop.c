@@ -95,7 +95,8 @@ int main(int argc, char** argv)
         if (Record[0] != ':') continue;
         const unsigned Count = Hex(Record + 1, 2), Address = Hex(Record + 3, 4), Type = Hex(Record + 7, 2);
         for (unsigned I = 0; Type == 0 && I < Count; ++I)
-            if (Address + I >= Base && Address + I < Base + 0x8000) Image[Address + I - Base] = (unsigned char)Hex(Record + 9 + 2 * I, 2);
+            if (Address + I >= Base && Address + I < Base + 0x8000)
+                Image[Address + I - Base] = (unsigned char)Hex(Record + 9 + 2 * I, 2);
         strcat(Record, "\r\n");
         Put(Record);
         Await(1, 0);

@@ -12,7 +12,7 @@
 #include "common/temp_dir.h"
 #include "fuzz_input.h"
 #include "platform/handover.h"
-#include "ui/main_fich.h"
+#include "runner/main_fich.h"
 
 using namespace vardex;
 using vardex::fuzz::SplitFields;

@@ -1,13 +1,19 @@
 #!/bin/sh
 # Installs, from Debian's packages, whatever the build, the tests and the demos
-# need and this machine lacks. `install-deps.sh fuzz` adds clang and its
+# need and this machine lacks. `install-deps.sh demo` installs only what the
+# command-line updater and the simulator need, `install-deps.sh gui` that and
+# the window's toolkit. `install-deps.sh fuzz` adds clang and its
 # libFuzzer for `make fuzz`; `install-deps.sh bench` what bench/run.sh needs;
 # `install-deps.sh windows` the mingw-w64 cross compiler (posix threads) and
 # Wine for `make windows`.
 set -eu
 PACKAGES="cmake ninja-build g++ make pkg-config ccache libgtest-dev libgmock-dev
 qt6-base-dev libgl-dev srecord binutils xvfb xauth man-db groff-base
-nlohmann-json3-dev libssl-dev"
+nlohmann-json3-dev libssl-dev clang-format"
+# Built by every kind of build: the command-line updater and the simulator.
+DEMO_PACKAGES="cmake ninja-build g++ make pkg-config ccache nlohmann-json3-dev libssl-dev srecord"
+[ "${1:-}" = demo ] && PACKAGES="$DEMO_PACKAGES"
+[ "${1:-}" = gui ] && PACKAGES="$DEMO_PACKAGES qt6-base-dev libgl-dev"
 [ "${1:-}" = fuzz ] && PACKAGES="$PACKAGES clang libclang-rt-dev"
 [ "${1:-}" = bench ] && PACKAGES="$PACKAGES strace time python3"
 [ "${1:-}" = windows ] && PACKAGES="$PACKAGES g++-mingw-w64-x86-64-posix wine wine64"

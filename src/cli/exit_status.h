@@ -1,6 +1,6 @@
 #pragma once
 // The command line's exit statuses: what a script or a station tells apart.
-#include "ui/main_fich.h"
+#include "runner/run_outcome.h"
 
 namespace vardex {
 

@@ -28,6 +28,16 @@ struct TCliOptions {
 // Parses the command line; on a bad option returns nothing and fills Error.
 std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& Args, std::string& Error);
 
+// --help and the usage shown before a bad option's error, built from the
+// options table.
 extern const char* const CliUsage;
+
+// An option the parser takes, as typed ("--port", "-h"), and the name of its
+// argument ("NAME"; empty for none): what the documents must list.
+struct TCliOptionName {
+    std::string Name;
+    std::string Argument;
+};
+std::vector<TCliOptionName> CliOptionNames();
 
 } // namespace vardex

@@ -10,17 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/event_loop.h"
 #include "cli/exit_status.h"
 #include "cli/report.h"
 #include "cli/terminal_view.h"
 #include "cli/trace.h"
-#include "hex/hex.h"
+#include "platform/event_loop.h"
 #include "platform/exedir.h"
-#include "platform/text.h"
-#include "serial/port_names.h"
-#include "ui/main_fich.h"
-#include "ui/script_check.h"
+#include "runner/update_run.h"
 
 namespace vardex {
 
@@ -54,42 +50,29 @@ TComponentSelection SelectionFromOptions(const TCliOptions& Options)
     return Selection;
 }
 
-void ApplyOptions(TMainFich& Form, const TCliOptions& Options, const std::string& Port)
+TRunSettings RunSettingsOf(const TCliOptions& Options, const std::string& Port)
 {
-    if (!Port.empty()) {
-        if (const int Number = MenuPortNumber(Port); Number != 0)
-            Form.ComClick(*Form.PortItems()[static_cast<size_t>(Number - 1)]);
-        else
-            Form.PortOverride = Port;
-    }
-    const TComponentSelection Selection = SelectionFromOptions(Options);
-    if (!Selection.Manual) Form.MAutoClick();
-    Form.CompSel.CBKeyb.SetChecked(Selection.Keyb);
-    Form.CompSel.CBProm1.SetChecked(Selection.Prom);
-    Form.CompSel.CBCpld.SetChecked(Selection.Cpld);
-    Form.ReplyTimeoutMs = static_cast<uint32_t>(std::ceil(Options.TimeoutSeconds * 1000));
-    Form.WaitDeviceMs = static_cast<uint32_t>(std::ceil(Options.WaitDeviceSeconds * 1000));
-    Form.ComLink->LowLatency = Options.LowLatency;
+    TRunSettings Settings;
+    Settings.Script = Options.Script;
+    Settings.ExecutableDir = ExecutableDir();
+    Settings.HexBaseDir = Options.BaseDir;
+    Settings.Port = Port;
+    Settings.Components = SelectionFromOptions(Options);
+    Settings.ReplyTimeoutMs = static_cast<uint32_t>(std::ceil(Options.TimeoutSeconds * 1000));
+    Settings.WaitDeviceMs = static_cast<uint32_t>(std::ceil(Options.WaitDeviceSeconds * 1000));
+    Settings.LowLatency = Options.LowLatency;
+    return Settings;
 }
 
-// One port: its runner, its view, and the record of the unit under way.
+// One port: its run, its view, and the record of the unit under way.
 class TUnitRunner {
 public:
-    TUnitRunner(const TCliOptions& Options, const std::string& Port, const TMainFich::TStartup& Startup, bool Labelled,
+    TUnitRunner(const TCliOptions& Options, const std::string& Port, TEventLoop& Loop, bool Labelled,
                 TProgressBoard* Board, size_t Slot)
-        : Options(Options), Name(Port.empty() ? "COM1" : PortLabel(Port)), Form(Startup),
-          View(Form, stdout, stderr, isatty(STDERR_FILENO) == 1, Labelled ? "[" + Name + "] " : "", Board, Slot),
-          HexBaseDir(Options.BaseDir.empty() ? ExecutableDir() : Options.BaseDir)
+        : Options(Options), Name(Port.empty() ? "COM1" : PortLabel(Port)), Loop(Loop),
+          View(stdout, stderr, isatty(STDERR_FILENO) == 1, Labelled ? "[" + Name + "] " : "", Board, Slot),
+          Clock(Loop.AddTimer([this] { Tick(); })), Run(RunSettingsOf(Options, Port), Events())
     {
-        ApplyOptions(Form, Options, Port);
-        Form.ShowDetail = [this](const std::string& Text) { View.ShowDetail(Text); };
-        Form.ComLink->OnLowLatencyAdvice = [this](const std::string& Text) { View.ShowDetail(Text); };
-        Form.ShowErrorBox = [this](const std::string& Text) {
-            View.ShowError(Text);
-            EndUnit(Form.LastOutcome, Text, ExitStatusFor(Form.LastOutcome));
-        };
-        Form.OnRunCompleted = [this] { EndUnit(TRunOutcome::Completed, "", exCompleted); };
-        TapLine();
     }
 
     bool OpenFiles(std::string& Error)
@@ -103,35 +86,22 @@ public:
         Report = TheReport;
         OnIdle = std::move(TheOnIdle);
         BeginUnit();
-        if (Options.ReadId)
-            Form.ReadIdClick();
-        else
-            Form.StartClick();
-        Form.Timer1Timer(); // no need to wait a whole idle interval for the first step
     }
 
     void Tick()
     {
         if (Done) {
             // The other ports go on; this one is released now, not when they end.
-            if (!Form.IsClosed()) Form.FormClose();
+            Run.Close();
             return;
         }
         if (!NextUnitDue) {
-            Form.Timer1Timer();
+            Run.Tick();
             return;
         }
-        if (Form.IsRunInProgress() || TSteady::now() < NextUnitAt) return;
+        if (TSteady::now() < NextUnitAt) return;
         NextUnitDue = false;
-        // The idle step closes the port and resets the handlers; its "click on START" means nothing here.
-        View.Mute(true);
-        Form.Timer1Timer();
-        View.Mute(false);
-        Form.MemoStatus.Clear();
-        Form.ProgressBar2.SetPosition(0);
         BeginUnit();
-        Form.StartClick();
-        Form.Timer1Timer();
     }
 
     // A signal: ends the unit under way as STOP does. True when the device had answered.
@@ -140,19 +110,15 @@ public:
         Stopping = true;
         if (Done) return false;
         Done = true;
-        if (NextUnitDue || !Form.IsRunInProgress()) return false;
-        const bool Answered = Form.DeviceAnswered;
-        const std::string Notice = Form.StopNotice();
-        Form.StartClick(); // as STOP does
-        View.ShowError(Notice);
-        // Under --loop a port still waiting for its next device has no unit to record.
-        if (!Options.Loop || Answered) Record(TRunOutcome::Stopped, Notice, exSignalBase + Signal);
-        return Answered;
+        if (NextUnitDue || !Run.IsRunInProgress()) return false;
+        StopSignal = Signal;
+        Run.Stop();
+        return StopAnswered;
     }
 
     void Close()
     {
-        Form.FormClose(); // closes the port
+        Run.Close();
         View.Finish();
     }
 
@@ -163,61 +129,62 @@ public:
     int Completed() const { return CompletedUnits; }
     int Failed() const { return Units - CompletedUnits; }
     const TUnitRecord& Last() const { return LastUnit; }
-    TTimer& Timer() { return Form.Timer1; }
     std::string TracePath;
 
 private:
-    void TapLine()
+    TRunEvents Events()
     {
-        // Every write goes through a handler's OnSend, every read through the port's callback.
-        for (TGestionnaire* Handler :
-             {static_cast<TGestionnaire*>(&Form.ProgBoot), static_cast<TGestionnaire*>(&Form.InstCrt),
-              static_cast<TGestionnaire*>(&Form.ProgPsd)}) {
-            Handler->OnSend = [this, Send = Handler->OnSend](TGestionnaire& Sender) {
-                NoteUpload(Sender);
-                Send(Sender);
-                Trace.Chunk('>', Sender.SendText);
-            };
-        }
-        Form.InstCrt.OnReceive = [this, Receive = Form.InstCrt.OnReceive](TGestionnaire& Sender) {
-            Receive(Sender);
-            NoteVersionRead();
+        TRunEvents Events;
+        Events.StatusLine = [this](const std::string& Line) {
+            View.ShowStatusLine(Line);
+            Unit.StatusLines.push_back(Line);
         };
-        Form.ComLink->ReceiveCallBack = [this, Receive = Form.ComLink->ReceiveCallBack](const std::string& Data) {
-            Trace.Chunk('<', Data);
-            const uint64_t DroppedBefore = Form.RxDroppedBytes;
-            Receive(Data);
-            if (DroppedBefore == 0 && Form.RxDroppedBytes != 0)
-                Trace.Note(
-                    "received text nobody takes is kept to its newest 64 KiB: older bytes are dropped from now on");
+        Events.Detail = [this](const std::string& Line) { View.ShowDetail(Line); };
+        Events.Progress = [this](const TRunProgress& Progress) { View.ShowProgressOf(Progress); };
+        Events.DeviceIdentified = [this](const TDeviceIdentity& Device) {
+            Unit.DeviceId = Device.DeviceId;
+            Unit.BootChecksum = Device.BootChecksum;
         };
+        Events.ChecksumRecordSent = [this](const TUploadEvent& Upload) { NoteUpload(Upload); };
+        Events.VersionRead = [this](const std::string& Component, const std::string& Version) {
+            Unit.VersionsRead[Component] = Version;
+        };
+        Events.BytesSent = [this](const std::string& Bytes) { Trace.Chunk('>', Bytes); };
+        Events.BytesReceived = [this](const std::string& Bytes) { Trace.Chunk('<', Bytes); };
+        Events.ReceivedDropping = [this] {
+            Trace.Note("received text nobody takes is kept to its newest 64 KiB: older bytes are dropped from now on");
+        };
+        Events.RunEnded = [this](const TRunEnd& End) { RunEnded(End); };
+        Events.ClockChanged = [this](bool Enabled, uint32_t IntervalMs) { Loop.SetTimer(Clock, Enabled, IntervalMs); };
+        return Events;
     }
 
-    void NoteUpload(TGestionnaire& Sender)
+    void NoteUpload(const TUploadEvent& Upload)
     {
-        const bool BootRecord = &Sender == &Form.ProgBoot && Form.ProgBoot.Phase == TProgBoot::phSendChecksum;
-        const bool BankRecord = &Sender == &Form.ProgPsd && Form.ProgPsd.Phase == TProgPsd::phSendChecksum;
-        if (!BootRecord && !BankRecord) return;
-        const THexProgrammer& Programmer =
-            BootRecord ? static_cast<THexProgrammer&>(Form.ProgBoot) : static_cast<THexProgrammer&>(Form.ProgPsd);
-        std::string Sent = Sender.SendText;
-        while (!Sent.empty() && (Sent.back() == '\r' || Sent.back() == '\n')) Sent.pop_back();
         // A record sent again on the device's request is the same upload.
-        if (UploadLine == Form.LineIndex && !Unit.Uploads.empty()) {
-            Unit.Uploads.back().ChecksumRecord = Sent;
+        if (UploadLine == Upload.ScriptLine && !Unit.Uploads.empty()) {
+            Unit.Uploads.back().ChecksumRecord = Upload.ChecksumRecord;
             return;
         }
-        UploadLine = Form.LineIndex;
-        const std::string Path = HexBaseDir + Programmer.HexFileName;
-        Unit.Uploads.push_back({Form.CurrentLine.substr(0, 2), Path, Sha256OfFile(Path), Sent});
+        UploadLine = Upload.ScriptLine;
+        Unit.Uploads.push_back({Upload.Command, Upload.Path, Sha256OfFile(Upload.Path), Upload.ChecksumRecord});
     }
 
-    void NoteVersionRead()
+    void RunEnded(const TRunEnd& End)
     {
-        const TInstCrt& Handler = Form.InstCrt;
-        if (Handler.Phase != TInstCrt::phVersionRead || Handler.BufIn.find('.') != 4 || Form.CurrentLine.size() < 2)
+        if (End.Outcome == TRunOutcome::Stopped && StopSignal != 0) {
+            StopAnswered = End.DeviceAnswered;
+            View.ShowError(End.Error);
+            // Under --loop a port still waiting for its next device has no unit to record.
+            if (!Options.Loop || End.DeviceAnswered) Record(TRunOutcome::Stopped, End.Error, exSignalBase + StopSignal);
             return;
-        Unit.VersionsRead[Form.CurrentLine.substr(1, 1)] = Handler.BufIn.substr(0, 4);
+        }
+        if (End.Outcome == TRunOutcome::Completed) {
+            EndUnit(TRunOutcome::Completed, "", exCompleted);
+            return;
+        }
+        View.ShowError(End.Error);
+        EndUnit(End.Outcome, End.Error, ExitStatusFor(End.Outcome));
     }
 
     void BeginUnit()
@@ -225,8 +192,12 @@ private:
         Unit = {};
         UploadLine = -1;
         Unit.Port = Name;
-        Unit.Device = DevicePathForPort(Form.SelectedPortName());
+        Unit.Device = Run.DevicePath();
         Unit.Start = std::chrono::system_clock::now();
+        if (Options.ReadId)
+            Run.BeginReadId();
+        else
+            Run.BeginUpdate();
     }
 
     void EndUnit(TRunOutcome Outcome, const std::string& Error, int Status)
@@ -245,11 +216,6 @@ private:
     void Record(TRunOutcome Outcome, const std::string& Error, int Status)
     {
         Unit.End = std::chrono::system_clock::now();
-        Unit.Port = Name;
-        if (Form.DeviceAnswered) Unit.DeviceId = WordToHex(static_cast<uint16_t>(Form.DeviceID));
-        Unit.StatusLines = Form.MemoStatus.GetLines();
-        for (const std::string& Line : Unit.StatusLines)
-            if (BeginsWith(Line, "Boot Checksum : ")) Unit.BootChecksum = Line.substr(16);
         Unit.Result = ResultName(Outcome);
         Unit.Error = Error;
         Unit.ExitStatus = Status;
@@ -263,10 +229,11 @@ private:
 
     const TCliOptions& Options;
     std::string Name;
-    TMainFich Form;
+    TEventLoop& Loop;
     TTerminalView View;
-    std::string HexBaseDir;
     TTraceFile Trace;
+    TEventLoop::TTimerId Clock;
+    TUpdateRun Run;
     TReportFile* Report = nullptr;
     std::function<void()> OnIdle;
     TUnitRecord Unit;
@@ -278,6 +245,8 @@ private:
     bool NextUnitDue = false;
     TSteady::time_point NextUnitAt{};
     bool Stopping = false;
+    int StopSignal = 0;
+    bool StopAnswered = false;
     bool Done = false;
 };
 
@@ -328,16 +297,12 @@ std::string PortLabel(const std::string& Port)
 int RunStation(const TCliOptions& Options)
 {
     TEventLoop Loop;
-    TMainFich::TStartup Startup;
-    Startup.ScriptArgument = Options.Script;
-    Startup.ExecutableDir = ExecutableDir();
-    Startup.HexBaseDir = Options.BaseDir;
 
     const std::vector<std::string> Ports = Options.Ports.empty() ? std::vector<std::string>{""} : Options.Ports;
     const bool Several = Ports.size() > 1;
     // One port checks as it always has, on the runner's first step; several share one check before any opens.
     if (Several) {
-        if (const std::string Error = CheckScriptOfOptions(Options, Startup.ExecutableDir).Error; !Error.empty()) {
+        if (const std::string Error = CheckScriptOfOptions(Options, ExecutableDir()).Error; !Error.empty()) {
             std::fprintf(stderr, "%s\n", Error.c_str());
             return exCheckFailed;
         }
@@ -353,7 +318,7 @@ int RunStation(const TCliOptions& Options)
     if (Several && isatty(STDERR_FILENO) == 1) Board = std::make_unique<TProgressBoard>(stderr, Ports.size());
     std::vector<std::unique_ptr<TUnitRunner>> Runners;
     for (size_t I = 0; I < Ports.size(); ++I) {
-        auto Runner = std::make_unique<TUnitRunner>(Options, Ports[I], Startup, Several, Board.get(), I);
+        auto Runner = std::make_unique<TUnitRunner>(Options, Ports[I], Loop, Several, Board.get(), I);
         if (!Options.TraceFile.empty())
             Runner->TracePath = Several ? TracePathForPort(Options.TraceFile, Runner->PortName()) : Options.TraceFile;
         if (!Runner->OpenFiles(Error)) {
@@ -376,10 +341,6 @@ int RunStation(const TCliOptions& Options)
         if (std::all_of(Runners.begin(), Runners.end(), [](const auto& Runner) { return Runner->IsDone(); }))
             Loop.Quit();
     };
-    for (auto& Runner : Runners) {
-        TUnitRunner* Each = Runner.get();
-        Loop.WatchTimer(Each->Timer(), [Each] { Each->Tick(); });
-    }
     for (auto& Runner : Runners) Runner->Begin(Report.IsOpen() ? &Report : nullptr, QuitWhenAllDone);
     Loop.Run();
     for (auto& Runner : Runners) Runner->Close();
@@ -398,14 +359,10 @@ int RunStation(const TCliOptions& Options)
 
 TScriptCheck CheckScriptOfOptions(const TCliOptions& Options, const std::string& ExecutableDir)
 {
-    const std::string ScriptPath = Options.ReadId            ? "readid.ini"
-                                   : !Options.Script.empty() ? Options.Script
-                                                             : ExecutableDir + "script.ini";
-    TScriptCheck Check;
-    std::vector<std::string> Script;
-    if (!LoadScript(ScriptPath, Script, Check.Error)) return Check;
-    return CheckScript(Script, Options.BaseDir.empty() ? ExecutableDir : Options.BaseDir,
-                       SelectionFromOptions(Options));
+    TRunSettings Settings = RunSettingsOf(Options, "");
+    Settings.ExecutableDir = ExecutableDir;
+    if (Options.ReadId) Settings.Script = "readid.ini";
+    return CheckRun(Settings);
 }
 
 } // namespace vardex

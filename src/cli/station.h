@@ -2,7 +2,7 @@
 // Runs the update on every port given, all on one event loop: one runner per
 // port, one unit after another with --loop, a record of every unit.
 #include "cli/options.h"
-#include "ui/script_check.h"
+#include "script/script_check.h"
 
 namespace vardex {
 

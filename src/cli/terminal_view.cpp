@@ -13,12 +13,12 @@ namespace vardex {
 
 namespace {
 
-std::string Bar(const TProgressBar& Bar, int Width)
+std::string Bar(const TBarPosition& Bar, int Width)
 {
-    const std::string Count = std::to_string(Bar.GetPosition()) + "/" + std::to_string(Bar.GetMax());
+    const std::string Count = std::to_string(Bar.Position) + "/" + std::to_string(Bar.Max);
     if (Width <= 0) return Count;
-    const int Span = std::max(1, Bar.GetMax() - Bar.GetMin());
-    const int Done = std::clamp((Bar.GetPosition() - Bar.GetMin()) * Width / Span, 0, Width);
+    const int Span = std::max(1, Bar.Max - Bar.Min);
+    const int Done = std::clamp((Bar.Position - Bar.Min) * Width / Span, 0, Width);
     return "[" + std::string(static_cast<size_t>(Done), '#') + std::string(static_cast<size_t>(Width - Done), ' ') +
            "] " + Count;
 }
@@ -41,7 +41,7 @@ int TerminalColumns(std::FILE* Stream)
 
 } // namespace
 
-std::string ProgressText(const TProgressBar& Command, const TProgressBar& Script, int Columns)
+std::string ProgressText(const TBarPosition& Command, const TBarPosition& Script, int Columns)
 {
     const auto Line = [&](int Width) { return "command " + Bar(Command, Width) + "   script " + Bar(Script, Width); };
     const int Fixed = static_cast<int>(Line(0).size()) + 2 * 3; // "[" "] " around each bar
@@ -84,28 +84,23 @@ void TProgressBoard::Finish()
     Finished = true;
 }
 
-TTerminalView::TTerminalView(TMainFich& TheForm, std::FILE* TheOut, std::FILE* TheErr, bool Progress,
-                             std::string ThePrefix, TProgressBoard* TheBoard, size_t TheSlot)
-    : Form(TheForm), Out(TheOut), Err(TheErr), ShowProgress(Progress), Prefix(std::move(ThePrefix)), Board(TheBoard),
-      Slot(TheSlot)
+TTerminalView::TTerminalView(std::FILE* TheOut, std::FILE* TheErr, bool Progress, std::string ThePrefix,
+                             TProgressBoard* TheBoard, size_t TheSlot)
+    : Out(TheOut), Err(TheErr), ShowProgress(Progress), Prefix(std::move(ThePrefix)), Board(TheBoard), Slot(TheSlot)
 {
-    Form.MemoStatus.Subscribe([this] { PrintNewStatusLines(); });
-    if (ShowProgress) {
-        Form.ProgressBar1.Subscribe([this] { DrawProgress(); });
-        Form.ProgressBar2.Subscribe([this] { DrawProgress(); });
-    }
 }
 
-void TTerminalView::PrintNewStatusLines()
+void TTerminalView::ShowStatusLine(const std::string& Text)
 {
-    const auto& Lines = Form.MemoStatus.GetLines();
-    if (LinesPrinted > Lines.size()) LinesPrinted = 0; // the memo was emptied
-    if (Muted) LinesPrinted = Lines.size();
-    if (LinesPrinted == Lines.size()) return;
     ClearProgress();
-    for (; LinesPrinted < Lines.size(); ++LinesPrinted)
-        std::fprintf(Out, "%s%s\n", Prefix.c_str(), Lines[LinesPrinted].c_str());
+    std::fprintf(Out, "%s%s\n", Prefix.c_str(), Text.c_str());
     std::fflush(Out);
+    DrawProgress();
+}
+
+void TTerminalView::ShowProgressOf(const TRunProgress& Value)
+{
+    Progress = Value;
     DrawProgress();
 }
 
@@ -114,11 +109,11 @@ void TTerminalView::DrawProgress()
     if (!ShowProgress) return;
     if (Board) {
         const int Columns = TerminalColumns(Err) - static_cast<int>(Prefix.size());
-        Board->Set(Slot, Prefix + ProgressText(Form.ProgressBar1, Form.ProgressBar2, Columns));
+        Board->Set(Slot, Prefix + ProgressText(Progress.Command, Progress.Script, Columns));
         Board->Draw();
         return;
     }
-    const std::string Line = ProgressText(Form.ProgressBar1, Form.ProgressBar2, TerminalColumns(Err));
+    const std::string Line = ProgressText(Progress.Command, Progress.Script, TerminalColumns(Err));
     if (Line == ProgressLine) return;
     ProgressLine = Line;
     std::fprintf(Err, "\r\033[K%s", Line.c_str());

@@ -1,17 +1,17 @@
 #pragma once
-// Mirrors the runner's controls on a terminal: status lines on stdout, the two
-// progress bars on stderr when it is a terminal, errors last on stderr.
+// A run on a terminal: status lines on stdout, the two progress bars on
+// stderr when it is a terminal, errors last on stderr.
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "ui/main_fich.h"
+#include "runner/update_run.h"
 
 namespace vardex {
 
 // Both bars on one line that never wraps: the bars shrink with the terminal,
 // and on a very narrow one only the counts remain, cut to fit.
-std::string ProgressText(const TProgressBar& Command, const TProgressBar& Script, int Columns);
+std::string ProgressText(const TBarPosition& Command, const TBarPosition& Script, int Columns);
 
 // Several ports' progress lines, one per port, kept as one block at the foot
 // of the terminal: whatever else is printed goes above it.
@@ -36,28 +36,25 @@ class TTerminalView {
 public:
     // With a Board, every line printed starts with Prefix and the progress
     // goes to the board's Slot instead of a line of its own.
-    TTerminalView(TMainFich& Form, std::FILE* Out, std::FILE* Err, bool ShowProgress, std::string Prefix = {},
+    TTerminalView(std::FILE* Out, std::FILE* Err, bool ShowProgress, std::string Prefix = {},
                   TProgressBoard* Board = nullptr, size_t Slot = 0);
+    void ShowStatusLine(const std::string& Text);
+    void ShowProgressOf(const TRunProgress& Progress);
     // A line on stderr that explains what follows; the progress line is redrawn below it.
     void ShowDetail(const std::string& Text);
     // The error: the last line on stderr.
     void ShowError(const std::string& Text);
     // Ends the progress line, so the shell's prompt starts on a line of its own.
     void Finish();
-    // While muted, status lines are taken as printed (the runner's idle line between units).
-    void Mute(bool Value) { Muted = Value; }
 
 private:
-    void PrintNewStatusLines();
     void DrawProgress();
     void ClearProgress();
 
-    TMainFich& Form;
     std::FILE* Out;
     std::FILE* Err;
     bool ShowProgress;
-    size_t LinesPrinted = 0;
-    bool Muted = false;
+    TRunProgress Progress;
     std::string ProgressLine;
     std::string Prefix;
     TProgressBoard* Board;

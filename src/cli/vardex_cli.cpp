@@ -9,8 +9,8 @@
 #include "cli/options.h"
 #include "cli/station.h"
 #include "platform/exedir.h"
+#include "script/script_check.h"
 #include "serial/port_list.h"
-#include "ui/script_check.h"
 #include "version.h"
 
 using namespace vardex;

@@ -14,9 +14,9 @@ using TimePoint = Clock::time_point;
 using Millis = std::chrono::milliseconds;
 
 struct Pacing {
-    int delayMs = 0;     // before each reply
-    bool split = false;  // one byte per write, 2 ms apart
-    int baud = 0;        // 0: no pacing; else 10 bits per byte both ways
+    int delayMs = 0;                 // before each reply
+    bool split = false;              // one byte per write, 2 ms apart
+    int baud = 0;                    // 0: no pacing; else 10 bits per byte both ways
     std::function<int()> latencyMs;  // an adapter's hold on each reply, asked at each reply
 };
 

@@ -46,18 +46,48 @@ void TInstCrt::Recognise()
     }
 }
 
-void TInstCrt::StartWait()
+TLinePreparation TInstCrt::Prepare(const std::string& Line)
+{
+    ResetState();
+    Command = Line;
+    Recognise();
+    TLinePreparation prepared;
+    prepared.Taken = Busy;
+    if (Busy && ReadArguments() && Phase == phSendT) prepared.VersionReadOf = VersionReadComponent;
+    prepared.Error = ErrorText;
+    if (Busy) {
+        EndBusy();
+        Phase = phIdle;
+    }
+    return prepared;
+}
+
+bool TInstCrt::ReadArguments()
+{
+    switch (Phase) {
+    case phWaitStart: return ReadWaitTime();
+    case phSendV: return HasComponent() && AcceptVersion(DropFront(Command, 1));
+    case phSendT:
+        if (!HasComponent()) return false;
+        VersionComponent = HexToNibble(Command[0]);
+        VersionReadComponent = Command[0];
+        return true;
+    case phSendUV: return AcceptVersion(Command);
+    default: return true;
+    }
+}
+
+bool TInstCrt::ReadWaitTime()
 {
     Command = Trim(DropFront(Command, 4));
     // Milliseconds: any integer but a negative one, so up to 2147483647.
     const std::optional<int32_t> time = ParseInteger(Command);
     if (!time || *time < 0) {
         ReportError("Invalid wait time : " + Command);
-        return;
+        return false;
     }
     WaitTime = static_cast<uint32_t>(*time);
-    WaitStart = TickCount();
-    Phase = phWaiting;
+    return true;
 }
 
 // Answer to "RS", "NP" or "FI".
@@ -66,15 +96,19 @@ void TInstCrt::AwaitAcknowledge()
     if (ReplyAccepted('I', InstructionUnknown)) Phase = phFinish;
 }
 
-// Sends the command letter(s) and the component character, if there is one.
-bool TInstCrt::SendComponentCommand(const std::string& Word)
+// "V" and "T" name their component by the first character of their argument.
+bool TInstCrt::HasComponent()
 {
-    if (Command.empty()) {
-        ReportError("Missing component number !!!");
-        return false;
-    }
+    if (!Command.empty()) return true;
+    ReportError("Missing component number !!!");
+    return false;
+}
+
+// Sends the command letter and the component character.
+void TInstCrt::SendComponentCommand(const std::string& Word, uint8_t Next)
+{
     Send(Word + Command[0]);
-    return true;
+    Phase = Next;
 }
 
 // The device takes exactly four characters; any other length leaves it and
@@ -111,6 +145,8 @@ void TInstCrt::ReadVersion()
 {
     Receive();
     if (BufIn.find('.') == 4) {
+        VersionRead = BufIn.substr(0, 4);
+        if (OnVersionRead) OnVersionRead(*this);
         if (BufIn.compare(0, 4, Command) == 0 && OnVersionSame) OnVersionSame(*this, VersionComponent);
         ClearBufIn();
         StepProgress();
@@ -130,7 +166,12 @@ void TInstCrt::Process()
         ReportInfo(Command);
         Phase = phFinish;
         break;
-    case phWaitStart: StartWait(); break;
+    case phWaitStart:
+        if (ReadArguments()) {
+            WaitStart = TickCount();
+            Phase = phWaiting;
+        }
+        break;
     case phWaiting:
         // Unsigned difference: stays right when the counter wraps.
         if (static_cast<uint32_t>(TickCount() - WaitStart) > WaitTime) Phase = phFinish;
@@ -156,8 +197,7 @@ void TInstCrt::Process()
         Phase = phIdle;
         break;
     case phSendV:
-        if (!Command.empty() && !AcceptVersion(DropFront(Command, 1))) break;
-        if (SendComponentCommand("V")) Phase = phAnswerV;
+        if (ReadArguments()) SendComponentCommand("V", phAnswerV);
         break;
     case phAnswerV:
         if (ReplyAccepted('I', InstructionUnknown)) SendVersion(DropFront(Command, 1), phVersionWritten);
@@ -165,8 +205,7 @@ void TInstCrt::Process()
     case phVersionWritten:
     case phUVWritten: AwaitVersionWritten(); break;
     case phSendT:
-        if (!Command.empty()) VersionComponent = HexToNibble(Command[0]);
-        if (SendComponentCommand("T")) Phase = phAnswerT;
+        if (ReadArguments()) SendComponentCommand("T", phAnswerT);
         break;
     case phAnswerT:
         if (ReplyAccepted('I', InstructionUnknown)) {
@@ -178,7 +217,7 @@ void TInstCrt::Process()
         break;
     case phVersionRead: ReadVersion(); break;
     case phSendUV:
-        if (!AcceptVersion(Command)) break;
+        if (!ReadArguments()) break;
         Send("UV");
         Phase = phAnswerUV;
         break;

@@ -39,6 +39,11 @@ public:
     uint32_t WaitStart = 0;
     int32_t VersionComponent = 0;
     TVersionNotifyEvent OnVersionSame;
+    // A "T" line's reply: the component character and the four characters
+    // the device holds, raised before they are compared.
+    char VersionReadComponent = 0;
+    std::string VersionRead;
+    TNotifyEvent OnVersionRead;
 
     // Millisecond tick counter read by "wait"; replaceable so tests can wrap it.
     std::function<uint32_t()> TickCount;
@@ -48,15 +53,26 @@ public:
     void ResetState() override;
     void Process();
 
+    // Line, as the run offers it, taken through the steps the run takes
+    // before it first sends: recognised and its arguments read, with the
+    // run's error texts (ErrorText, OnError). Starts from ResetState; ends
+    // idle, or parked in phFailed when the line fails. Sends nothing, shows
+    // no prompt and reads no tick.
+    TLinePreparation Prepare(const std::string& Line);
+
     // True while a "prompt" or "wait" line runs: the handler is waiting for
     // time, not for the device.
     bool IsWaitingOutWait() const;
 
 private:
     void Recognise();
-    void StartWait();
+    // The arguments of the line just recognised, read and checked; true for
+    // a line without any.
+    bool ReadArguments();
+    bool ReadWaitTime();
+    bool HasComponent();
     void AwaitAcknowledge();
-    bool SendComponentCommand(const std::string& Word);
+    void SendComponentCommand(const std::string& Word, uint8_t Next);
     bool AcceptVersion(const std::string& Text);
     void SendVersion(std::string Version, uint8_t Next);
     void AwaitVersionWritten();

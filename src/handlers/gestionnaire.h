@@ -1,6 +1,7 @@
 #pragma once
 // Base of the command handlers: the fields shared with the owner, and every
 // action that reaches outside a handler turned into an event.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,6 +15,24 @@ using TNotifyEvent = std::function<void(TGestionnaire& Sender)>;
 
 // The device's refusal of a command word it does not know, letter "I".
 inline const std::string InstructionUnknown = "Instruction unknown";
+
+// A script line as a handler reads it before anything goes to the device:
+// its arguments checked and, for an upload, its file loaded and checked.
+struct TLinePreparation {
+    bool Taken = false; // the handler recognised the line
+    std::string Error;  // what the run reports for the line; empty when it may run
+
+    // An upload: "PB", or "P" and the bank digit; empty for any other line.
+    std::string UploadCommand;
+    std::string FileName; // as the line names it
+    std::size_t Bytes = 0;
+    std::size_t Records = 0;
+    std::string FileChecksum; // what the file sums to over its area
+    std::string LineChecksum; // a "PB" line's own checksum text, sent instead
+
+    // A "T" line: the component character whose version it reads; 0 otherwise.
+    char VersionReadOf = 0;
+};
 
 class TGestionnaire {
 public:

@@ -44,6 +44,16 @@ bool THexProgrammer::LoadHexFile(const std::string& FileName, const std::string&
     return true;
 }
 
+void THexProgrammer::DescribeLoadedFile(TLinePreparation& Line) const
+{
+    const THexDataCount count = CountHexData(HexLines);
+    Line.UploadCommand = UploadCommand();
+    Line.FileName = HexFileName;
+    Line.Bytes = count.Bytes;
+    Line.Records = count.Records;
+    Line.FileChecksum = FileChecksum();
+}
+
 bool THexProgrammer::AwaitErase(TEraseProgress Progress, const std::string& UploadInfo)
 {
     if (AwaitReply('X', "Error while erasing !!!") != TReply::Accepted) return false;
@@ -79,6 +89,7 @@ void THexProgrammer::SendChecksumRecord(const std::string& Info, const std::stri
 {
     ReportInfo(Info);
     Send(BuildHexRecord(0x0C, 0x0000, Data) + HexLineEnd);
+    if (OnChecksumRecordSent) OnChecksumRecordSent(*this);
 }
 
 std::string THexProgrammer::ImageSum(uint16_t First, uint16_t Last) const

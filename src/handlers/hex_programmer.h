@@ -24,6 +24,20 @@ public:
     // against; the executable's directory unless the owner says otherwise.
     std::string BaseDir;
 
+    // The file is loaded and checked, and the command that erases its area
+    // is about to go out.
+    TNotifyEvent OnUploadStart;
+    // The checksum record has just been sent (SendText); a resent record
+    // raises it again.
+    TNotifyEvent OnChecksumRecordSent;
+
+    // The script's command word of the upload: "PB", or "P" and the bank digit.
+    virtual std::string UploadCommand() const = 0;
+    // Four hexadecimal digits of the loaded file's sum over the command's area.
+    virtual std::string FileChecksum() const = 0;
+    // The file of the current command as opened.
+    std::string HexFilePath() const { return BaseDir + HexFileName; }
+
     THexProgrammer();
     void ResetState() override;
 
@@ -40,6 +54,8 @@ protected:
     // why it was not read), one without records with EmptyMessage, and one
     // with a record the device cannot take with "Bad HEX record in ...".
     bool LoadHexFile(const std::string& FileName, const std::string& Shown, const std::string& EmptyMessage);
+    // The loaded file as Prepare reports it.
+    void DescribeLoadedFile(TLinePreparation& Line) const;
 
     // The device's answer to the erase: "." sends the first line, "X" fails.
     // True once the first line is out.

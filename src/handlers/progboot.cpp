@@ -52,7 +52,7 @@ void TProgBoot::Recognise()
     }
 }
 
-void TProgBoot::LoadFile()
+bool TProgBoot::ReadArguments()
 {
     Command = TrimLeft(DropFront(Command, 1));
     const std::string fileName = Command.substr(0, Command.find(' '));
@@ -60,14 +60,40 @@ void TProgBoot::LoadFile()
     // It goes into a record as it is: anything but four digits breaks the record.
     if (!checksumText.empty() && !IsHexDigits(checksumText, 4)) {
         ReportError("Invalid checksum : " + checksumText);
-        return;
+        return false;
     }
-    if (!LoadHexFile(fileName, Command, "Boot File Empty !!!")) return;
+    if (!LoadHexFile(fileName, Command, "Boot File Empty !!!")) return false;
     Command = DropFront(Command, fileName.size() + 1);
     ChecksumText = checksumText;
+    return true;
+}
+
+void TProgBoot::StartUpload()
+{
+    if (!ReadArguments()) return;
     SetMaxProgress(static_cast<int32_t>(HexLines.size()) + 2);
+    if (OnUploadStart) OnUploadStart(*this);
     Send("PB");
     Phase = phAnswerPB;
+}
+
+TLinePreparation TProgBoot::Prepare(const std::string& Line)
+{
+    ResetState();
+    Command = Line;
+    Recognise();
+    TLinePreparation prepared;
+    prepared.Taken = Busy;
+    if (Phase == phLoadFile && ReadArguments()) {
+        DescribeLoadedFile(prepared);
+        prepared.LineChecksum = ChecksumText;
+    }
+    prepared.Error = ErrorText;
+    if (Busy) {
+        EndCommand();
+        Phase = phIdle;
+    }
+    return prepared;
 }
 
 void TProgBoot::AwaitPercent()
@@ -106,7 +132,8 @@ void TProgBoot::Identify()
     if (BufIn.find('.') != 12) return;
     const std::string reply = BufIn;
     const auto bootChecksum = static_cast<uint16_t>(HexToWord(reply.substr(0, 4)) - BootChecksumBias);
-    ReportInfo("Boot Checksum : " + WordToHex(bootChecksum));
+    BootChecksum = WordToHex(bootChecksum);
+    ReportInfo("Boot Checksum : " + BootChecksum);
     const std::string deviceId = reply.substr(4, 4);
     ReportInfo("Device ID : " + deviceId);
     SetDeviceID(HexToWord(deviceId));
@@ -119,7 +146,7 @@ void TProgBoot::Process()
 {
     switch (Phase) {
     case phIdle: Recognise(); break;
-    case phLoadFile: LoadFile(); break;
+    case phLoadFile: StartUpload(); break;
     case phAnswerPB:
         if (ReplyAccepted('I', InstructionUnknown)) {
             ReportInfo("Erase Extended Boot");

@@ -28,17 +28,29 @@ public:
 
     uint8_t Phase = phIdle;
     std::string ChecksumText;
+    // Four hexadecimal digits, as the identification reported it.
+    std::string BootChecksum;
 
     void ReportError(const std::string& Text) override;
     void ResetState() override;
     void Process();
 
+    // Line, as the run offers it, taken through the steps the run takes
+    // before it first sends: recognised, its arguments read and its file
+    // loaded, with the run's error texts (ErrorText, OnError). Starts from
+    // ResetState; ends idle, or parked in phFailed when the line fails.
+    // Sends nothing and raises no OnUploadStart.
+    TLinePreparation Prepare(const std::string& Line);
+
     // Four hexadecimal digits of the loaded file's boot area sum.
-    std::string FileChecksum() const;
+    std::string FileChecksum() const override;
+    std::string UploadCommand() const override { return "PB"; }
 
 private:
     void Recognise();
-    void LoadFile();
+    // A "PB" line's file name and checksum text, and its file loaded.
+    bool ReadArguments();
+    void StartUpload();
     void AwaitPercent();
     void AwaitDot();
     void Identify();

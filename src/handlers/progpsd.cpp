@@ -47,16 +47,38 @@ void TProgPsd::Recognise()
     Phase = next;
 }
 
-void TProgPsd::LoadFile()
+bool TProgPsd::ReadArguments()
+{
+    Command = Trim(DropFront(Command, 1));
+    return LoadHexFile(Command, Command, "Keyb File Empty !!!");
+}
+
+void TProgPsd::StartUpload()
 {
     if (!UpdateAllowed) {
         ReportError("Update Not Allowed !!!");
         return;
     }
-    Command = Trim(DropFront(Command, 1));
-    if (!LoadHexFile(Command, Command, "Keyb File Empty !!!")) return;
+    if (!ReadArguments()) return;
+    if (OnUploadStart) OnUploadStart(*this);
     Send("P" + BankDigit());
     Phase = phAnswerP;
+}
+
+TLinePreparation TProgPsd::Prepare(const std::string& Line)
+{
+    ResetState();
+    Command = Line;
+    Recognise();
+    TLinePreparation prepared;
+    prepared.Taken = Busy;
+    if (Phase == phLoadFile && ReadArguments()) DescribeLoadedFile(prepared);
+    prepared.Error = ErrorText;
+    if (Busy) {
+        EndCommand();
+        Phase = phIdle;
+    }
+    return prepared;
 }
 
 void TProgPsd::AwaitChecksum()
@@ -85,7 +107,7 @@ void TProgPsd::Process()
 {
     switch (Phase) {
     case phIdle: Recognise(); break;
-    case phLoadFile: LoadFile(); break;
+    case phLoadFile: StartUpload(); break;
     case phAnswerP:
         if (ReplyAccepted('I', InstructionUnknown)) {
             ReportInfo("Erase Bank" + BankDigit());

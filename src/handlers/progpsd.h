@@ -34,12 +34,23 @@ public:
     void ResetState() override;
     void Process();
 
+    // Line, as the run offers it, taken through the steps the run takes
+    // before it first sends: recognised and its file loaded, with the run's
+    // error texts (ErrorText, OnError). UpdateAllowed is not looked at: the
+    // device's identifier is only known once the run has started. Starts
+    // from ResetState; ends idle, or parked in phFailed when the line fails.
+    // Sends nothing and raises no OnUploadStart.
+    TLinePreparation Prepare(const std::string& Line);
+
     // Four hexadecimal digits of the loaded file's sum over the bank's half.
-    std::string FileChecksum() const;
+    std::string FileChecksum() const override;
+    std::string UploadCommand() const override { return "P" + BankDigit(); }
 
 private:
     void Recognise();
-    void LoadFile();
+    // A "P" line's file loaded.
+    bool ReadArguments();
+    void StartUpload();
     void AwaitChecksum();
     void Identify();
     std::string BankDigit() const;

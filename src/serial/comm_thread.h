@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "serial/ComPort.h"
 #include "serial/comm_events.h"
+#include "serial/port_settings.h"
 #ifndef _WIN32
 #include "serial/low_latency.h"
 #endif

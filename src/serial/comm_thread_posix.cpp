@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "platform/handover.h"
-#include "serial/posix_port.h"
+#include "serial/port_io_linux.h"
 
 namespace vardex {
 

@@ -1,7 +1,7 @@
 #include "serial/terminator.h"
 
 #include "platform/text.h"
-#include "serial/ComPort.h"
+#include "serial/port_settings.h"
 
 namespace vardex {
 

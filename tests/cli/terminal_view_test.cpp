@@ -7,11 +7,7 @@ namespace {
 
 TEST(ProgressText, NeverWrapsAndKeepsTheCountsWhileThereIsRoom)
 {
-    TProgressBar Command, Script;
-    Command.SetMax(580);
-    Command.SetPosition(290);
-    Script.SetMax(17);
-    Script.SetPosition(3);
+    const TBarPosition Command{0, 580, 290}, Script{0, 17, 3};
     for (const int Columns : {200, 80, 60, 40, 30, 12, 1}) {
         const std::string Text = ProgressText(Command, Script, Columns);
         EXPECT_LT(static_cast<int>(Text.size()), Columns) << Columns << ": " << Text;

@@ -70,14 +70,6 @@ protected:
     }
 };
 
-TEST_F(ProgBoot, DefaultBaseDirIsTheExecutableDirectory)
-{
-    TProgBoot h;
-    ASSERT_FALSE(h.BaseDir.empty());
-    EXPECT_FALSE(std::filesystem::path(h.BaseDir).has_filename()) << "ends in a separator";
-    EXPECT_TRUE(std::filesystem::is_directory(h.BaseDir));
-}
-
 TEST_F(ProgBoot, Recognition)
 {
     const struct {

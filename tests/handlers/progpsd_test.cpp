@@ -75,14 +75,6 @@ protected:
     }
 };
 
-TEST_F(ProgPsd, DefaultBaseDirIsTheExecutableDirectory)
-{
-    TProgPsd h;
-    ASSERT_FALSE(h.BaseDir.empty());
-    EXPECT_FALSE(std::filesystem::path(h.BaseDir).has_filename()) << "ends in a separator";
-    EXPECT_TRUE(std::filesystem::is_directory(h.BaseDir));
-}
-
 TEST_F(ProgPsd, Recognition)
 {
     const struct {

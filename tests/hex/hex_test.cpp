@@ -119,10 +119,10 @@ TEST(HexRecord, WellFormedRecords)
         {":", false},
         {":00", false},
         {"hello", false},
-        {std::string(":00000001FF\0", 12), false}, // NUL at the end
+        {std::string(":00000001FF\0", 12), false},       // NUL at the end
         {std::string(":0000") + '\0' + "0001FF", false}, // NUL inside
-        {":020000040001F9", false},                // extended linear address not zero
-        {":020000021000EC", false},                // extended segment address not zero
+        {":020000040001F9", false},                      // extended linear address not zero
+        {":020000021000EC", false},                      // extended segment address not zero
     };
     for (const auto& c : cases) EXPECT_EQ(IsWellFormedRecord(c.line), c.good) << c.line;
     for (const std::string line : {"", "   ", "\t\r"}) EXPECT_TRUE(IsBlankHexLine(line));

@@ -6,7 +6,7 @@
 
 #include "common/child_process.h"
 #include "port_fixture.h"
-#include "serial/posix_port.h"
+#include "serial/port_io_linux.h"
 
 namespace vardex::test {
 namespace {

@@ -12,12 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/event_loop.h"
 #include "common/child_process.h"
 #include "common/temp_dir.h"
+#include "platform/event_loop.h"
 #include "port_fixture.h"
 #include "serial/low_latency.h"
-#include "ui/controls.h"
 
 namespace vardex::test {
 namespace {
@@ -230,14 +229,13 @@ TEST(FakeAdapter, LowLatencyWhileOpenAndModemLinesOnlyForAListener)
 TEST(EventLoop, SleepsBetweenTicks)
 {
     TEventLoop Events;
-    TTimer Timer;
-    Timer.SetInterval(10);
     const auto Start = std::chrono::steady_clock::now();
     int Ticks = 0;
-    Events.WatchTimer(Timer, [&] {
+    const auto Timer = Events.AddTimer([&] {
         ++Ticks;
         if (std::chrono::steady_clock::now() - Start >= 2s) Events.Quit();
     });
+    Events.SetTimer(Timer, true, 10);
     const auto Cpu = ProcessCpuDuring([&] { Events.Run(); });
     EXPECT_LT(Cpu, 100ms) << "5 % of a 2-second wait";
     EXPECT_GE(Ticks, 150) << "the timer must still tick about every 10 ms";

@@ -1,0 +1,541 @@
+#include "runner/main_fich.h"
+
+#include <exception>
+#include <filesystem>
+
+#include "hex/hex.h"
+#include "platform/text.h"
+#include "platform/textfile.h"
+#include "platform/tick.h"
+#include "script/component_filter.h"
+#include "script/line_dispatch.h"
+#include "script/script_check.h"
+#include "serial/open_diagnosis.h"
+#include "serial/port_names.h"
+
+namespace vardex {
+
+TMainFich::TMainFich(const TStartup& StartupValues) : Startup(StartupValues)
+{
+    if (Startup.HexBaseDir.empty()) Startup.HexBaseDir = Startup.ExecutableDir;
+
+    AboutVardexUpdater1.SetCaption(AppTitle);
+    Com11.SetChecked(true);
+
+    ComLink = std::make_unique<TComPort>();
+    ComLink->ReceiveCallBack = [this](const std::string& Data) {
+        if (OnBytesReceived) OnBytesReceived(Data);
+        const uint64_t DroppedBefore = RxDroppedBytes;
+        PortReceive(Data);
+        if (DroppedBefore == 0 && RxDroppedBytes != 0 && OnReceivedDropping) OnReceivedDropping();
+    };
+    ComLink->OnConnectionLost = [this](TComPort&) { HandleConnectionLost(); };
+    ComLink->SetBaud(57600);
+    ComLink->ReceiveMode = rmRAW;
+
+    Script.clear();
+    RunState = rsIdle;
+    Timer1.SetInterval(500);
+
+    MemoStatus.Clear();
+    DeviceID = 0;
+    UpdateAllowed = false;
+
+    Start.SetVisible(true);
+    ReadId.SetVisible(false);
+    Quit.SetVisible(false);
+    Program1.SetVisible(false);
+    Speed1.SetVisible(false);
+    std::error_code Ignored;
+    const std::filesystem::path ReadIdFile =
+        std::filesystem::path(Startup.WorkingDirectory.empty() ? "." : Startup.WorkingDirectory) / "readid.ini";
+    if (std::filesystem::exists(ReadIdFile, Ignored)) {
+        ReadId.SetVisible(true);
+        Quit.SetVisible(true);
+    }
+
+    ProgBoot.BaseDir = Startup.HexBaseDir;
+    ProgPsd.BaseDir = Startup.HexBaseDir;
+    BindHandler(ProgBoot);
+    BindHandler(InstCrt);
+    InstCrt.OnVersionSame = [this](TGestionnaire& Sender, int32_t component) { HandleVersionSame(Sender, component); };
+    InstCrt.OnVersionRead = [this](TGestionnaire&) {
+        if (OnVersionRead) OnVersionRead(InstCrt.VersionReadComponent, InstCrt.VersionRead);
+    };
+    for (THexProgrammer* Upload : {static_cast<THexProgrammer*>(&ProgBoot), static_cast<THexProgrammer*>(&ProgPsd)}) {
+        Upload->OnUploadStart = [this, Upload](TGestionnaire&) {
+            if (OnUploadStarted) OnUploadStarted(*Upload);
+        };
+        Upload->OnChecksumRecordSent = [this, Upload](TGestionnaire&) {
+            if (OnChecksumRecordSent) OnChecksumRecordSent(*Upload);
+        };
+    }
+    BindHandler(ProgPsd);
+
+    MManual.SetChecked(true);
+    FastClick();
+}
+
+TMainFich::~TMainFich() { FormClose(); }
+
+void TMainFich::BindHandler(TGestionnaire& Handler)
+{
+    Handler.OnSend = [this](TGestionnaire& Sender) {
+        NoteActivity();
+        LastSent = Sender.SendText;
+        if (ComLink) ComLink->Write(Sender.SendText);
+        if (OnBytesSent) OnBytesSent(Sender.SendText);
+    };
+    Handler.OnChangeBufIn = [this](TGestionnaire& Sender) {
+        // Before the identification the handshake throws noise away: that is no answer.
+        if (DeviceAnswered) NoteActivity();
+        RxBuffer = Sender.BufIn;
+    };
+    Handler.OnReceive = [this](TGestionnaire& Sender) { Sender.BufIn = RxBuffer; };
+    Handler.OnChangeBusy = [this](TGestionnaire& Sender) { HandlerBusy = Sender.Busy; };
+    Handler.OnStepProgress = [this](TGestionnaire&) { ProgressBar1.StepIt(); };
+    Handler.OnChangeMaxProgress = [this](TGestionnaire& Sender) { ProgressBar1.SetMax(Sender.MaxProgress); };
+    Handler.OnInfo = [this](TGestionnaire& Sender) { ShowStatus(Sender.InfoText); };
+    Handler.OnError = [this](TGestionnaire& Sender) { ShowError(Sender.ErrorText); };
+    Handler.OnChangeDeviceID = [this](TGestionnaire& Sender) {
+        DeviceID = Sender.DeviceID;
+        DeviceAnswered = true;
+        CheckDeviceAllowed();
+        ProgBoot.UpdateAllowed = UpdateAllowed;
+        InstCrt.UpdateAllowed = UpdateAllowed;
+        ProgPsd.UpdateAllowed = UpdateAllowed;
+        if (OnDeviceIdentified) OnDeviceIdentified();
+        if (Repaint) Repaint();
+    };
+    Handler.OnSpeedUp = [this](TGestionnaire&) {
+        if (ComLink) ComLink->SetBaud(57600);
+    };
+    Handler.OnSpeedDown = [this](TGestionnaire&) {
+        if (ComLink) ComLink->SetBaud(19200);
+    };
+}
+
+void TMainFich::FormClose()
+{
+    // The run ends before the port goes: closing the port still runs its
+    // pending hand-overs, and none of them may step the runner again.
+    Closed = true;
+    if (IsRunInProgress() && !IsEndingWithError()) LastOutcome = TRunOutcome::Stopped;
+    RunState = rsIdle;
+    Timer1.SetEnabled(false);
+    if (ComLink) ComLink->Close();
+    ComLink.reset();
+    Script.clear();
+}
+
+void TMainFich::StartClick()
+{
+    if (RunState == rsIdle) {
+        ScriptPath = !Startup.ScriptArgument.empty() ? Startup.ScriptArgument : Startup.ExecutableDir + "script.ini";
+        RunState = rsLoadScript;
+    } else {
+        if (!IsEndingWithError()) LastOutcome = TRunOutcome::Stopped;
+        RunState = rsIdle;
+    }
+}
+
+std::string TMainFich::StopNotice() const
+{
+    if (!DeviceAnswered) return "Stopped before the device answered";
+    return "Stopped during \"" + StepStatus + "\": the device may be partly written";
+}
+
+void TMainFich::ReadIdClick()
+{
+    ScriptPath = "readid.ini";
+    if (!Startup.WorkingDirectory.empty()) ScriptPath = Startup.WorkingDirectory + "/readid.ini";
+    RunState = rsLoadScript;
+}
+
+void TMainFich::QuitClick()
+{
+    if (CloseWindow) CloseWindow();
+}
+
+void TMainFich::ComClick(TMenuItem& Item)
+{
+    for (TMenuItem* Other : PortItems()) Other->SetChecked(Other == &Item);
+}
+
+void TMainFich::MAutoClick()
+{
+    MAuto.SetChecked(true);
+    MManual.SetChecked(false);
+}
+
+void TMainFich::MManualClick(const std::function<void()>& ShowCompSelModal)
+{
+    MManual.SetChecked(true);
+    MAuto.SetChecked(false);
+    if (ShowCompSelModal) ShowCompSelModal();
+}
+
+void TMainFich::FastClick()
+{
+    Fast.SetChecked(true);
+    Slow.SetChecked(false);
+}
+
+void TMainFich::SlowClick()
+{
+    Slow.SetChecked(true);
+    Fast.SetChecked(false);
+}
+
+namespace {
+
+// Runs one step of the runner with the timer held off, and turns anything a
+// step throws into the run's error: the timer must come back whatever happens.
+template <typename Step>
+void GuardedStep(TMainFich& Form, Step&& Body)
+{
+    Form.Timer1.SetEnabled(false);
+    try {
+        Body();
+    } catch (const std::exception& E) {
+        Form.ShowError(E.what());
+    } catch (...) {
+        Form.ShowError("Unexpected error");
+    }
+    if (!Form.IsClosed()) Form.Timer1.SetEnabled(true);
+}
+
+} // namespace
+
+void TMainFich::Timer1Timer()
+{
+    if (Closed) return;
+    GuardedStep(*this, [this] {
+        CheckReplyTimeout();
+        CheckSilence();
+        RunStep();
+    });
+}
+
+void TMainFich::CheckSilence()
+{
+    if (SilenceNoticeMs == 0 || !DeviceAnswered || !IsRunningScript()) return;
+    // A "wait" line awaits time, not the device.
+    if (InstCrt.IsWaitingOutWait()) {
+        NoteActivity();
+        return;
+    }
+    if (SilenceNoted && SilenceNotedAt == LastActivity) return;
+    if (static_cast<uint32_t>(GetTickCount() - LastActivity) < SilenceNoticeMs) return;
+    SilenceNoted = true;
+    SilenceNotedAt = LastActivity;
+    ShowNotice("Device silent for " + std::to_string((SilenceNoticeMs + 999) / 1000) +
+               " s: still waiting, STOP ends the run");
+}
+
+void TMainFich::PortReceive(const std::string& Data)
+{
+    if (Closed) return;
+    GuardedStep(*this, [this, &Data] {
+        RxBuffer += Data;
+        // Bytes nobody consumed this far back can no longer start a reply; a
+        // device at the wrong speed would otherwise grow the buffer for ever.
+        constexpr std::size_t MaxRxBuffer = 64 * 1024;
+        if (RxBuffer.size() > MaxRxBuffer) {
+            RxDroppedBytes += RxBuffer.size() - MaxRxBuffer;
+            RxBuffer.erase(0, RxBuffer.size() - MaxRxBuffer);
+        }
+        if (IsRunInProgress()) RunStep();
+    });
+}
+
+void TMainFich::RunStep()
+{
+    switch (RunState) {
+    case rsIdle: StepIdle(); break;
+    case rsLoadScript: StepLoadScript(); break;
+    case rsPortOpened: RunState = rsStartRun; break;
+    case rsStartRun: StepStartRun(); break;
+    case rsCommand: StepCommand(); break;
+    case rsNextLine: StepNextLine(); break;
+    case rsFinishing: StepFinishing(); break;
+    case rsCompleted: StepCompleted(); break;
+    case rsErrorPurge: StepErrorPurge(); break;
+    case rsErrorBox: StepErrorBox(); break;
+    default: RunState = rsIdle; break;
+    }
+}
+
+void TMainFich::StepIdle()
+{
+    Port1.SetEnabled(true);
+    Speed1.SetEnabled(true);
+    Program1.SetEnabled(true);
+    ProgressBar1.SetPosition(0);
+    Start.SetCaption("START");
+    Quit.SetEnabled(true);
+    if (ReadId.IsVisible()) ReadId.SetEnabled(true);
+    ShowStatus("Click on button START to begin program operation");
+    ProgBoot.ResetState();
+    InstCrt.ResetState();
+    ProgPsd.ResetState();
+    HandlerBusy = false; // the resets above are silent
+    DeviceID = 0;
+    UpdateAllowed = false;
+    Timer1.SetInterval(500);
+    if (ComLink && ComLink->Opened()) ComLink->Close();
+    Speed1.SetVisible(false);
+}
+
+std::string TMainFich::SelectedPortName()
+{
+    if (!PortOverride.empty()) return PortOverride;
+    const auto Items = PortItems();
+    for (size_t I = 1; I < Items.size(); ++I)
+        if (Items[I]->IsChecked()) return MenuPortName(static_cast<int>(I) + 1);
+    return MenuPortName(1);
+}
+
+void TMainFich::StepLoadScript()
+{
+    DeviceAnswered = false;
+    LastOutcome = TRunOutcome::None;
+    Timer1.SetInterval(10);
+    Quit.SetEnabled(false);
+    std::vector<std::string> Loaded;
+    std::string Problem;
+    if (!LoadScript(ScriptPath, Loaded, Problem)) {
+        std::error_code Ignored;
+        if (Startup.ScriptArgument.empty() && ScriptPath == Startup.ExecutableDir + "script.ini" && ShowDetail &&
+            !std::filesystem::exists(ScriptPath, Ignored))
+            ShowDetail("No script was named, so script.ini was looked for in " + Startup.ExecutableDir +
+                       ": name the script to run, and the folder of its HEX files with --base-dir");
+        ShowError(Problem, TRunOutcome::CheckFailed);
+        return;
+    }
+    Script = std::move(Loaded);
+    // Whatever can be known before the device is touched is checked now.
+    if (const TScriptCheck Check = CheckScript(Script, Startup.HexBaseDir, ComponentSelection());
+        !Check.Error.empty()) {
+        ShowError(Check.Error, TRunOutcome::CheckFailed);
+        return;
+    }
+    if (ComLink) ComLink->Port = SelectedPortName();
+    Port1.SetEnabled(false);
+    Program1.SetEnabled(false);
+    Start.SetCaption("STOP");
+    if (ReadId.IsVisible()) ReadId.SetEnabled(false);
+
+    ProgressBar1.SetPosition(0);
+    int32_t Max = 1; // the handshake
+    for (const std::string& Line : Script)
+        if (!Line.empty() && Line.find("rem") == std::string::npos) ++Max;
+    ProgressBar2.SetMax(Max);
+    ProgressBar2.SetPosition(0);
+
+    ProgBoot.SlowSpeed = Slow.IsChecked();
+    InstCrt.SlowSpeed = Slow.IsChecked();
+    ProgPsd.SlowSpeed = Slow.IsChecked();
+
+    RunState = rsPortOpened;
+    try {
+        ComLink->Open();
+    } catch (const EComError& E) {
+        if (ShowDetail)
+            for (const std::string& Line : DescribeOpenFailure(ComLink->Port, E.DevicePath, E.SystemError))
+                ShowDetail(Line);
+        ShowError("Error while opening " + ComLink->Port, TRunOutcome::PortFailed);
+    } catch (...) {
+        ShowError("Error while opening " + ComLink->Port, TRunOutcome::PortFailed);
+    }
+}
+
+void TMainFich::StepStartRun()
+{
+    ComLink->Purge();
+    LineIndex = 0;
+    RxBuffer.clear();
+    ApplyComponentSelection();
+    ShowStatus("Start the device while pushing the ENTER button");
+    NoteActivity();
+    ProgBoot.Command = "SYN";
+    ProgBoot.Process();
+    RunState = rsCommand;
+}
+
+void TMainFich::StepCommand()
+{
+    if (ProgBoot.Busy) ProgBoot.Process();
+    if (InstCrt.Busy) InstCrt.Process();
+    if (ProgPsd.Busy) ProgPsd.Process();
+    if (!HandlerBusy && RunState != rsErrorPurge) {
+        RunState = rsNextLine;
+        ProgressBar2.StepIt();
+    }
+}
+
+void TMainFich::StepNextLine()
+{
+    NoteActivity();
+    if (LineIndex < static_cast<int32_t>(Script.size())) {
+        CurrentLine = Trim(Script[static_cast<size_t>(LineIndex)]);
+        ++LineIndex;
+        ProgressBar1.SetPosition(ProgressBar1.GetMin());
+        if (IsScriptComment(CurrentLine)) return;
+        OfferLine(CurrentLine, ProgBoot, InstCrt, ProgPsd);
+        if (HandlerBusy)
+            RunState = rsCommand;
+        else
+            ShowError("Syntax Error in script file line : " + std::to_string(LineIndex));
+        return;
+    }
+    CurrentLine = "FI";
+    InstCrt.Command = "FI";
+    InstCrt.Process();
+    if (HandlerBusy)
+        RunState = rsFinishing;
+    else
+        ShowError("Syntax Error in script file line : " + std::to_string(LineIndex));
+}
+
+void TMainFich::StepFinishing()
+{
+    InstCrt.Process();
+    if (!HandlerBusy && RunState != rsErrorPurge) RunState = rsCompleted;
+}
+
+void TMainFich::StepCompleted()
+{
+    RxBuffer.clear();
+    LastOutcome = TRunOutcome::Completed;
+    ShowStatus("Program operation completed");
+    Quit.SetEnabled(true);
+    if (ReadId.IsVisible()) {
+        ReadId.SetEnabled(true);
+        Start.SetCaption("START");
+    }
+    Port1.SetEnabled(true);
+    Speed1.SetEnabled(true);
+    Program1.SetEnabled(true);
+    ProgressBar1.SetPosition(0);
+    // Blank lines were counted but never stepped.
+    ProgressBar2.SetPosition(ProgressBar2.GetMax());
+    RunState = rsIdle;
+    if (OnRunCompleted) OnRunCompleted();
+}
+
+void TMainFich::StepErrorPurge()
+{
+    if (ComLink) ComLink->Purge();
+    RxBuffer.clear();
+    RunState = rsErrorBox;
+}
+
+void TMainFich::StepErrorBox()
+{
+    // The box runs a nested loop; a step that arrives meanwhile must not open it again.
+    if (ErrorBoxOpen) return;
+    ErrorBoxOpen = true;
+    struct TClosed {
+        bool& Flag;
+        ~TClosed() { Flag = false; }
+    } Closed{ErrorBoxOpen};
+    if (ShowErrorBox) ShowErrorBox(LastError);
+    RunState = rsIdle;
+}
+
+void TMainFich::ShowStatus(const std::string& Text)
+{
+    StepStatus = Text;
+    ShowNotice(Text);
+}
+
+void TMainFich::ShowNotice(const std::string& Text)
+{
+    const auto& Lines = MemoStatus.GetLines();
+    if (!Lines.empty() && Lines.back() == Text) return;
+    MemoStatus.Append(Text);
+}
+
+void TMainFich::ShowError(const std::string& Text, TRunOutcome Outcome)
+{
+    LastError = Text;
+    LastOutcome = Outcome;
+    RunState = rsErrorPurge;
+    ShowStatus(Text);
+}
+
+void TMainFich::CheckDeviceAllowed()
+{
+    UpdateAllowed = false;
+    if (AllowedDeviceIDs[0] == 0) {
+        UpdateAllowed = true;
+        return;
+    }
+    for (uint16_t Id : AllowedDeviceIDs)
+        if (static_cast<uint32_t>(Id) == static_cast<uint32_t>(DeviceID)) UpdateAllowed = true;
+}
+
+std::string TMainFich::DeviceIdText() const
+{
+    if (DeviceID == 0) return "(Device Id Unknown)";
+    return "(Device Id : " + WordToHex(static_cast<uint16_t>(DeviceID)) + ")";
+}
+
+std::string TMainFich::WindowCaption() const { return std::string(AppTitle) + "  " + DeviceIdText(); }
+
+TComponentSelection TMainFich::ComponentSelection() const
+{
+    return {MManual.IsChecked(), CompSel.CBKeyb.IsChecked(), CompSel.CBProm1.IsChecked(), CompSel.CBCpld.IsChecked()};
+}
+
+void TMainFich::ApplyComponentSelection() { SkipUnselected(Script, ComponentSelection()); }
+
+void TMainFich::HandleVersionSame(TGestionnaire&, int32_t component)
+{
+    if (!MAuto.IsChecked()) return;
+    if (static_cast<uint32_t>(component) < 8)
+        SkipKeybGroup(Script);
+    else
+        SkipComponentLines(Script, NibbleToHex(component));
+}
+
+void TMainFich::HandleConnectionLost()
+{
+    if (!IsRunInProgress() || IsEndingWithError()) return;
+    // A device that resets itself once it has acknowledged the final "FI"
+    // (USB devices leave the bus at once) has taken the whole run.
+    const bool FinalAcknowledged =
+        RunState == rsCompleted ||
+        (RunState == rsFinishing &&
+         (InstCrt.Phase == TInstCrt::phFinish || (InstCrt.Phase == TInstCrt::phAnswerFI && BeginsWith(RxBuffer, "."))));
+    if (FinalAcknowledged) return;
+    ShowError("Connection lost on " + ComLink->Port, TRunOutcome::ConnectionLost);
+}
+
+void TMainFich::NoteActivity() { LastActivity = GetTickCount(); }
+
+void TMainFich::CheckReplyTimeout()
+{
+    if (!IsRunningScript()) return;
+    const uint32_t Limit = DeviceAnswered ? ReplyTimeoutMs : WaitDeviceMs;
+    if (Limit == 0) return;
+    // A "wait" line awaits time, not the device.
+    if (InstCrt.IsWaitingOutWait()) {
+        NoteActivity();
+        return;
+    }
+    if (static_cast<uint32_t>(GetTickCount() - LastActivity) <= Limit) return;
+    if (ShowDetail) ShowDetail(SilenceDescription(Limit));
+    ShowError("No answer from device", TRunOutcome::NoAnswer);
+}
+
+std::string TMainFich::SilenceDescription(uint32_t LimitMs) const
+{
+    std::string Text = "Waited " + std::to_string((LimitMs + 999) / 1000) + " s for ";
+    Text += DeviceAnswered ? "a reply" : "the device";
+    if (!LastSent.empty()) Text += " to \"" + ShortenForDisplay(LastSent, 40) + "\"";
+    return Text + " during \"" + StepStatus + "\"";
+}
+
+} // namespace vardex
