@@ -37,6 +37,10 @@ void RawLines(const std::string& Text)
             continue;
         }
         FUZZ_CHECK(!IsBlankHexLine(Line));
+        // What is sent is the checked record itself, nothing around it.
+        const std::string Sent = RecordOfLine(Line);
+        FUZZ_CHECK(IsWellFormedRecord(Sent) && RecordOfLine(Sent) == Sent && Sent.front() == ':');
+        FUZZ_CHECK(IsEndOfFileRecord(Line) == IsEndOfFileRecord(Sent));
         // A record the device takes as written reads back as the same record.
         const THexRecord Record = ParseHexRecord(Line);
         FUZZ_CHECK(Record.Data.size() == Record.Count);

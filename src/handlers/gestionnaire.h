@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/textfile.h"
+
 namespace vardex {
 
 class TGestionnaire;
@@ -21,6 +23,10 @@ inline const std::string InstructionUnknown = "Instruction unknown";
 struct TLinePreparation {
     bool Taken = false; // the handler recognised the line
     std::string Error;  // what the run reports for the line; empty when it may run
+    // When Error is about a file that was not read: why, and the folder it
+    // was looked for in, so that a front end can say where else to look.
+    TFileStatus FileProblem = TFileStatus::Loaded;
+    std::string SearchedFolder;
 
     // An upload: "PB", or "P" and the bank digit; empty for any other line.
     std::string UploadCommand;

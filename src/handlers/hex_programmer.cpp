@@ -1,5 +1,7 @@
 #include "handlers/hex_programmer.h"
 
+#include <algorithm>
+
 #include "hex/hex.h"
 #include "platform/exedir.h"
 #include "platform/text.h"
@@ -12,6 +14,7 @@ THexProgrammer::THexProgrammer() : BaseDir(ExecutableDir()) {}
 void THexProgrammer::ResetState()
 {
     HexLines.clear();
+    FileStatus = TFileStatus::Loaded;
     TGestionnaire::ResetState();
 }
 
@@ -21,9 +24,9 @@ bool THexProgrammer::LoadHexFile(const std::string& FileName, const std::string&
     const std::string path = BaseDir + FileName;
     std::vector<std::string> lines;
     // NULs kept: a line cut at one would flash part of an image as a success.
-    const TFileStatus status = ReadTextLines(path, lines, false);
-    if (status != TFileStatus::Loaded) {
-        ReportError(FileProblemText(status, BaseDir + Shown, path));
+    FileStatus = ReadTextLines(path, lines, false);
+    if (FileStatus != TFileStatus::Loaded) {
+        ReportError(FileProblemText(FileStatus, BaseDir + Shown, path));
         return false;
     }
     std::vector<std::string> records;
@@ -33,10 +36,16 @@ bool THexProgrammer::LoadHexFile(const std::string& FileName, const std::string&
             ReportError("Bad HEX record in " + path + " line : " + std::to_string(i + 1));
             return false;
         }
-        records.push_back(std::move(lines[i]));
+        records.push_back(RecordOfLine(lines[i]));
     }
     if (records.empty()) {
         ReportError(EmptyMessage);
+        return false;
+    }
+    // Every writer ends a file with this record: a file cut at a line end
+    // would otherwise be half flashed and reported a success.
+    if (std::none_of(records.begin(), records.end(), IsEndOfFileRecord)) {
+        ReportError("No end-of-file record in " + path);
         return false;
     }
     HexFileName = FileName;
@@ -52,6 +61,13 @@ void THexProgrammer::DescribeLoadedFile(TLinePreparation& Line) const
     Line.Bytes = count.Bytes;
     Line.Records = count.Records;
     Line.FileChecksum = FileChecksum();
+}
+
+void THexProgrammer::DescribeFileProblem(TLinePreparation& Line) const
+{
+    if (FileStatus == TFileStatus::Loaded) return;
+    Line.FileProblem = FileStatus;
+    Line.SearchedFolder = BaseDir;
 }
 
 bool THexProgrammer::AwaitErase(TEraseProgress Progress, const std::string& UploadInfo)

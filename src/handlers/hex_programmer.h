@@ -15,6 +15,8 @@ inline const std::string HexLineEnd = "\r\n";
 
 class THexProgrammer : public TGestionnaire {
 public:
+    // The records of the loaded file, each exactly as it was checked and as
+    // it is sent: padding around a record would make the device refuse it.
     std::vector<std::string> HexLines;
     int32_t NextLine = 0;
     // The file of the current command, as the command line names it.
@@ -51,11 +53,14 @@ protected:
     // Loads BaseDir + FileName into HexLines for a new command, blank lines
     // left out, and checks it before anything goes to the device: a file that
     // cannot be read fails with BaseDir + Shown + " File not found !!!" (or
-    // why it was not read), one without records with EmptyMessage, and one
-    // with a record the device cannot take with "Bad HEX record in ...".
+    // why it was not read), one with a record the device cannot take with
+    // "Bad HEX record in ...", one without records with EmptyMessage, and one
+    // without an end-of-file record with "No end-of-file record in ...".
     bool LoadHexFile(const std::string& FileName, const std::string& Shown, const std::string& EmptyMessage);
     // The loaded file as Prepare reports it.
     void DescribeLoadedFile(TLinePreparation& Line) const;
+    // Why the last LoadHexFile could not read its file, as Prepare reports it.
+    void DescribeFileProblem(TLinePreparation& Line) const;
 
     // The device's answer to the erase: "." sends the first line, "X" fails.
     // True once the first line is out.
@@ -85,6 +90,9 @@ protected:
 
 private:
     void SendHexLine(std::size_t Index);
+
+    // Loaded unless the last LoadHexFile could not read its file.
+    TFileStatus FileStatus = TFileStatus::Loaded;
 };
 
 } // namespace vardex

@@ -89,6 +89,7 @@ TLinePreparation TProgBoot::Prepare(const std::string& Line)
         prepared.LineChecksum = ChecksumText;
     }
     prepared.Error = ErrorText;
+    DescribeFileProblem(prepared);
     if (Busy) {
         EndCommand();
         Phase = phIdle;
@@ -132,6 +133,7 @@ void TProgBoot::Identify()
     if (BufIn.find('.') != 12) return;
     const std::string reply = BufIn;
     const auto bootChecksum = static_cast<uint16_t>(HexToWord(reply.substr(0, 4)) - BootChecksumBias);
+    Identification = reply.substr(0, 12);
     BootChecksum = WordToHex(bootChecksum);
     ReportInfo("Boot Checksum : " + BootChecksum);
     const std::string deviceId = reply.substr(4, 4);

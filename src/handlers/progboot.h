@@ -30,6 +30,8 @@ public:
     std::string ChecksumText;
     // Four hexadecimal digits, as the identification reported it.
     std::string BootChecksum;
+    // The twelve characters of the identification, as received.
+    std::string Identification;
 
     void ReportError(const std::string& Text) override;
     void ResetState() override;

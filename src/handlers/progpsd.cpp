@@ -74,6 +74,7 @@ TLinePreparation TProgPsd::Prepare(const std::string& Line)
     prepared.Taken = Busy;
     if (Phase == phLoadFile && ReadArguments()) DescribeLoadedFile(prepared);
     prepared.Error = ErrorText;
+    DescribeFileProblem(prepared);
     if (Busy) {
         EndCommand();
         Phase = phIdle;

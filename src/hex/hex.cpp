@@ -121,10 +121,12 @@ bool IsBlankHexLine(const std::string& Line)
                        [](char C) { return C != '\0' && static_cast<unsigned char>(C) <= 32; });
 }
 
+std::string RecordOfLine(const std::string& Line) { return Trim(Line); }
+
 bool IsWellFormedRecord(const std::string& Line)
 {
     if (Line.find('\0') != std::string::npos) return false;
-    const std::string record = Trim(Line);
+    const std::string record = RecordOfLine(Line);
     if (record.size() < RecordHeaderLength + 2 || record[0] != ':') return false;
     if (!std::all_of(record.begin() + 1, record.end(),
                      [](char C) { return std::isxdigit(static_cast<unsigned char>(C)); }))
@@ -141,12 +143,17 @@ bool IsWellFormedRecord(const std::string& Line)
     return true;
 }
 
+bool IsEndOfFileRecord(const std::string& Line)
+{
+    return IsWellFormedRecord(Line) && ParseHexRecord(RecordOfLine(Line)).Type == EndOfFileRecord;
+}
+
 THexDataCount CountHexData(const std::vector<std::string>& Lines)
 {
     THexDataCount count;
     for (const std::string& line : Lines) {
         if (IsBlankHexLine(line)) continue;
-        const THexRecord record = ParseHexRecord(Trim(line));
+        const THexRecord record = ParseHexRecord(RecordOfLine(line));
         if (record.Type == EndOfFileRecord) break;
         if (record.Type != DataRecord) continue;
         ++count.Records;

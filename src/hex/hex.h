@@ -29,10 +29,17 @@ uint16_t ImageChecksum(const std::vector<std::string>& Lines, uint16_t First, ui
 
 // A line, trimmed, that holds no record and is not sent.
 bool IsBlankHexLine(const std::string& Line);
-// Whether a line, trimmed, is a record the device can take as written: ":"
+// The record a line holds, as it is checked and sent: the line without the
+// blanks (codes 0 to 32, 0x1A among them) around it.
+std::string RecordOfLine(const std::string& Line);
+// Whether RecordOfLine(Line) is a record the device can take as written: ":"
 // and hexadecimal digits as many as its length byte asks for, a correct
-// record checksum, no NUL byte, and no extended address other than zero.
+// record checksum, no NUL byte in the line, and no extended address other
+// than zero.
 bool IsWellFormedRecord(const std::string& Line);
+// Whether a line is a well-formed end-of-file record (type 01), the record
+// CountHexData and ImageChecksum stop at.
+bool IsEndOfFileRecord(const std::string& Line);
 
 // The data records before the end-of-file record, and their bytes.
 struct THexDataCount {

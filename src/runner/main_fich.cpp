@@ -245,7 +245,12 @@ void TMainFich::PortReceive(const std::string& Data)
             RxDroppedBytes += RxBuffer.size() - MaxRxBuffer;
             RxBuffer.erase(0, RxBuffer.size() - MaxRxBuffer);
         }
-        if (IsRunInProgress()) RunStep();
+        if (!IsRunInProgress()) return;
+        RunStep();
+        // Bytes that keep coming restart the timer before it ticks: the
+        // deadlines are watched here too, or a babbling device would hold them off.
+        CheckReplyTimeout();
+        CheckSilence();
     });
 }
 
@@ -308,8 +313,10 @@ void TMainFich::StepLoadScript()
         std::error_code Ignored;
         if (Startup.ScriptArgument.empty() && ScriptPath == Startup.ExecutableDir + "script.ini" && ShowDetail &&
             !std::filesystem::exists(ScriptPath, Ignored))
-            ShowDetail("No script was named, so script.ini was looked for in " + Startup.ExecutableDir +
-                       ": name the script to run, and the folder of its HEX files with --base-dir");
+            ShowDetail(DefaultScriptHint(Startup.ExecutableDir));
+        else if (ShowDetail && std::filesystem::is_regular_file(ScriptPath, Ignored) &&
+                 std::filesystem::file_size(ScriptPath, Ignored) > MaxTextFileSize)
+            ShowDetail(FileProblemHint(TFileStatus::TooLarge, ""));
         ShowError(Problem, TRunOutcome::CheckFailed);
         return;
     }
@@ -317,6 +324,9 @@ void TMainFich::StepLoadScript()
     // Whatever can be known before the device is touched is checked now.
     if (const TScriptCheck Check = CheckScript(Script, Startup.HexBaseDir, ComponentSelection());
         !Check.Error.empty()) {
+        const TCheckProblem& First = Check.Problems.front();
+        if (const std::string Hint = FileProblemHint(First.File, First.SearchedFolder); !Hint.empty() && ShowDetail)
+            ShowDetail(Hint);
         ShowError(Check.Error, TRunOutcome::CheckFailed);
         return;
     }
@@ -513,6 +523,20 @@ void TMainFich::HandleConnectionLost()
     ShowError("Connection lost on " + ComLink->Port, TRunOutcome::ConnectionLost);
 }
 
+namespace {
+
+// Milliseconds as seconds, with as many decimals as they need: "30", "0.3", "1.25".
+std::string SecondsText(uint32_t Ms)
+{
+    std::string Text = std::to_string(Ms / 1000);
+    if (Ms % 1000 == 0) return Text;
+    std::string Fraction = std::to_string(1000 + Ms % 1000).substr(1);
+    while (Fraction.back() == '0') Fraction.pop_back();
+    return Text + "." + Fraction;
+}
+
+} // namespace
+
 void TMainFich::NoteActivity() { LastActivity = GetTickCount(); }
 
 void TMainFich::CheckReplyTimeout()
@@ -532,7 +556,7 @@ void TMainFich::CheckReplyTimeout()
 
 std::string TMainFich::SilenceDescription(uint32_t LimitMs) const
 {
-    std::string Text = "Waited " + std::to_string((LimitMs + 999) / 1000) + " s for ";
+    std::string Text = "Waited " + SecondsText(LimitMs) + " s for ";
     Text += DeviceAnswered ? "a reply" : "the device";
     if (!LastSent.empty()) Text += " to \"" + ShortenForDisplay(LastSent, 40) + "\"";
     return Text + " during \"" + StepStatus + "\"";

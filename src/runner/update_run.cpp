@@ -69,7 +69,8 @@ struct TUpdateRun::TImpl {
         };
         Form.OnDeviceIdentified = [this] {
             if (Events.DeviceIdentified)
-                Events.DeviceIdentified({WordToHex(static_cast<uint16_t>(Form.DeviceID)), Form.ProgBoot.BootChecksum});
+                Events.DeviceIdentified({Form.ProgBoot.Identification, WordToHex(static_cast<uint16_t>(Form.DeviceID)),
+                                         Form.ProgBoot.BootChecksum});
         };
         Form.OnUploadStarted = [this](const THexProgrammer& Upload) {
             if (Events.UploadStarted) Events.UploadStarted(UploadOf(Upload, ""));
@@ -179,11 +180,8 @@ std::string TUpdateRun::DevicePath() const { return DevicePathForPort(Impl->Form
 TScriptCheck CheckRun(const TRunSettings& Settings)
 {
     const std::string ScriptPath = !Settings.Script.empty() ? Settings.Script : Settings.ExecutableDir + "script.ini";
-    TScriptCheck Check;
-    std::vector<std::string> Script;
-    if (!LoadScript(ScriptPath, Script, Check.Error)) return Check;
-    return CheckScript(Script, Settings.HexBaseDir.empty() ? Settings.ExecutableDir : Settings.HexBaseDir,
-                       Settings.Components);
+    return CheckScriptFile(ScriptPath, Settings.HexBaseDir.empty() ? Settings.ExecutableDir : Settings.HexBaseDir,
+                           Settings.Components);
 }
 
 } // namespace vardex

@@ -43,8 +43,9 @@ struct TRunProgress {
 };
 
 struct TDeviceIdentity {
-    std::string DeviceId;     // four hexadecimal digits
-    std::string BootChecksum; // four hexadecimal digits
+    std::string Identification; // the twelve characters received
+    std::string DeviceId;       // four hexadecimal digits
+    std::string BootChecksum;   // four hexadecimal digits
 };
 
 struct TUploadEvent {

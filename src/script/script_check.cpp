@@ -21,16 +21,30 @@ std::string SkippedByMatch(char Component)
     return value < 8 ? std::string("01234567") : std::string(1, NibbleToHex(value));
 }
 
+void AddProblem(TScriptCheck& Check, TCheckProblem Problem)
+{
+    if (Check.Error.empty()) Check.Error = Problem.Message;
+    Check.Problems.push_back(std::move(Problem));
+}
+
 } // namespace
 
 bool IsScriptComment(const std::string& TrimmedLine) { return TrimmedLine.empty() || BeginsWith(TrimmedLine, "rem"); }
 
-bool LoadScript(const std::string& Path, std::vector<std::string>& Lines, std::string& Error)
+namespace {
+
+TFileStatus ReadScript(const std::string& Path, std::vector<std::string>& Lines, std::string& Error)
 {
     const TFileStatus status = ReadTextLines(Path, Lines);
-    if (status == TFileStatus::Loaded) return true;
-    Error = FileProblemText(status, Path, Path);
-    return false;
+    if (status != TFileStatus::Loaded) Error = FileProblemText(status, Path, Path);
+    return status;
+}
+
+} // namespace
+
+bool LoadScript(const std::string& Path, std::vector<std::string>& Lines, std::string& Error)
+{
+    return ReadScript(Path, Lines, Error) == TFileStatus::Loaded;
 }
 
 TScriptCheck CheckScript(std::vector<std::string> Script, const std::string& HexBaseDir,
@@ -49,28 +63,49 @@ TScriptCheck CheckScript(std::vector<std::string> Script, const std::string& Hex
 
     TScriptCheck result;
     std::string skippable; // in automatic mode, by a "T" line met so far
-    for (std::size_t i = 0; i < Script.size() && result.Error.empty(); ++i) {
+    for (std::size_t i = 0; i < Script.size(); ++i) {
+        // Lines turned into "NP" above never fail, so this is the line as written.
         const std::string line = Trim(Script[i]);
         if (IsScriptComment(line)) continue;
         bool taken = false;
+        TLinePreparation failed; // the first handler, in dispatch order, to refuse the line
         InDispatchOrder(boot, inst, banks, [&](auto& Handler) {
-            const TLinePreparation prepared = Handler.Prepare(line);
+            TLinePreparation prepared = Handler.Prepare(line);
             taken = taken || prepared.Taken;
-            if (!result.Error.empty()) return;
-            result.Error = prepared.Error;
-            if (!result.Error.empty()) return;
+            if (!failed.Error.empty()) return;
+            if (!prepared.Error.empty()) {
+                failed = std::move(prepared);
+                return;
+            }
             if (!prepared.UploadCommand.empty())
                 result.Uploads.push_back({prepared.UploadCommand, prepared.FileName, prepared.Bytes, prepared.Records,
                                           prepared.FileChecksum, prepared.LineChecksum});
             if (prepared.VersionReadOf != 0) skippable += SkippedByMatch(prepared.VersionReadOf);
         });
+        if (!failed.Error.empty()) {
+            AddProblem(result, {i + 1, line, failed.Error, failed.FileProblem, failed.SearchedFolder});
+            continue;
+        }
         if (taken) continue;
         // A line the run may yet turn into "NP" is left to the run.
         if (!Selection.Manual && line.size() >= 2 && (line[0] == 'P' || line[0] == 'V' || line[0] == 'F') &&
             skippable.find(line[1]) != std::string::npos)
             continue;
-        result.Error = "Syntax Error in script file line : " + std::to_string(i + 1);
+        AddProblem(result, {i + 1, line, "Syntax Error in script file line : " + std::to_string(i + 1),
+                            TFileStatus::Loaded, ""});
     }
+    return result;
+}
+
+TScriptCheck CheckScriptFile(const std::string& ScriptPath, const std::string& HexBaseDir,
+                             const TComponentSelection& Selection)
+{
+    std::vector<std::string> lines;
+    std::string error;
+    const TFileStatus status = ReadScript(ScriptPath, lines, error);
+    if (status == TFileStatus::Loaded) return CheckScript(std::move(lines), HexBaseDir, Selection);
+    TScriptCheck result;
+    AddProblem(result, {0, "", error, status, ""});
     return result;
 }
 
@@ -80,6 +115,34 @@ std::string DescribeUpload(const TUploadPlan& Upload)
                        std::to_string(Upload.Records) + " records, checksum ";
     if (Upload.LineChecksum.empty()) return text + Upload.FileChecksum;
     return text + Upload.LineChecksum + " (from the line; the file sums to " + Upload.FileChecksum + ")";
+}
+
+std::string DescribeProblem(const std::string& Script, const TCheckProblem& Problem)
+{
+    if (Problem.Line == 0) return Script + ": " + Problem.Message;
+    return Script + ":" + std::to_string(Problem.Line) + ": " + Problem.Text + ": " + Problem.Message;
+}
+
+std::string FileProblemHint(TFileStatus Status, const std::string& SearchedFolder)
+{
+    constexpr std::size_t MiB = 1024 * 1024;
+    static_assert(MaxTextFileSize % MiB == 0, "the hint states the limit in whole MiB");
+    switch (Status) {
+    case TFileStatus::NotFound:
+        if (SearchedFolder.empty()) break;
+        return "HEX files are looked for in " + SearchedFolder + "; --base-dir names another folder";
+    case TFileStatus::TooLarge:
+        return "Scripts and HEX files over " + std::to_string(MaxTextFileSize / MiB) + " MiB are refused";
+    case TFileStatus::Loaded:
+    case TFileStatus::NotRegular: break;
+    }
+    return {};
+}
+
+std::string DefaultScriptHint(const std::string& ExecutableDir)
+{
+    return "No script was named, so script.ini was looked for in " + ExecutableDir +
+           ": name the script to run, and the folder of its HEX files with --base-dir";
 }
 
 } // namespace vardex

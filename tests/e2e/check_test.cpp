@@ -62,6 +62,8 @@ TEST_F(CheckBeforeTouching, BadScriptsAndFilesNeverReachTheDevice)
     std::vector<std::string> Elsewhere = Bank3;
     Elsewhere.insert(Elsewhere.begin(), ":020000040001F9");
     WriteFile("elsewhere.hex", Lines(Elsewhere));
+    // Cut at a line end: every record well formed, the end-of-file record missing.
+    WriteFile("cut.hex", Lines(std::vector<std::string>(Bank3.begin(), Bank3.begin() + 100)));
     std::filesystem::create_directory(Dir + "/folder.hex");
     WriteFile("huge.hex", "");
     std::filesystem::resize_file(Dir + "/huge.hex", 16 * 1024 * 1024 + 1);
@@ -75,6 +77,7 @@ TEST_F(CheckBeforeTouching, BadScriptsAndFilesNeverReachTheDevice)
         {Uploads + "P3 corrupt.hex\n", "Bad HEX record in " + Dir + "/corrupt.hex line : 5"},
         {Uploads + "P3 nul.hex\n", "Bad HEX record in " + Dir + "/nul.hex line : 10"},
         {Uploads + "P3 elsewhere.hex\n", "Bad HEX record in " + Dir + "/elsewhere.hex line : 1"},
+        {Uploads + "P3 cut.hex\n", "No end-of-file record in " + Dir + "/cut.hex"},
         {Uploads + "P3 empty.hex\n", "Keyb File Empty !!!"},
         {"PB blank.hex\n", "Boot File Empty !!!"},
         {Uploads + "P3 folder.hex\n", Dir + "/folder.hex is not a regular file !!!"},
@@ -93,10 +96,15 @@ TEST_F(CheckBeforeTouching, BadScriptsAndFilesNeverReachTheDevice)
         EXPECT_EQ(LastLine(Result.Err), Case.Message) << Case.Script;
         ExpectDeviceUntouched(Case.Script);
 
+        // The check names the script, the line and its text; stdout plans the lines that passed.
         Result = RunCli(Case.Script, {"--check"});
         EXPECT_EQ(Result.ExitStatus, CheckFailed) << Case.Script;
-        EXPECT_EQ(LastLine(Result.Err), Case.Message) << Case.Script;
-        EXPECT_EQ(Result.Out, "") << Case.Script;
+        const std::vector<std::string> ScriptLines = SplitLines(Case.Script);
+        EXPECT_EQ(LastLine(Result.Err), Dir + "/script.ini:" + std::to_string(ScriptLines.size()) + ": " +
+                                            ScriptLines.back() + ": " + Case.Message)
+            << Case.Script;
+        for (const std::string& Planned : SplitLines(Result.Out))
+            EXPECT_TRUE(Planned.starts_with("PB boot.hex: ") || Planned.starts_with("P0 bank0.hex: ")) << Planned;
     }
 }
 
@@ -122,14 +130,19 @@ TEST_F(CheckBeforeTouching, FifoAndDeviceAreRefusedAtOnceAsScriptAndAsHexFile)
             if (Check) Argv.insert(Argv.begin() + 1, "--check");
             const auto Result = RunProcess(Argv, 5);
             EXPECT_EQ(Result.ExitStatus, CheckFailed) << Case.ScriptPath << Case.Script;
-            EXPECT_EQ(LastLine(Result.Err), Case.Message);
+            // The check names where the problem is: the script, or its line and text.
+            const std::string Where = !Check ? ""
+                                      : Case.Script.empty()
+                                          ? Case.ScriptPath + ": "
+                                          : Dir + "/script.ini:1: " + SplitLines(Case.Script)[0] + ": ";
+            EXPECT_EQ(LastLine(Result.Err), Where + Case.Message);
             EXPECT_LT(Result.Seconds, 1.0) << Case.ScriptPath << Case.Script;
         }
     }
     ExpectDeviceUntouched("fifo and /dev/zero");
 }
 
-TEST_F(CheckBeforeTouching, LowerCaseDigitsAndBlankLinesUploadAsTheDeviceReadsThem)
+TEST_F(CheckBeforeTouching, WhatPassesTheCheckUploadsAsTheDeviceReadsIt)
 {
     // Lower-case digits once gave "Checksum Error" after the bank was
     // written; a blank line went out as a bare CR LF the device refused.
@@ -139,10 +152,19 @@ TEST_F(CheckBeforeTouching, LowerCaseDigitsAndBlankLinesUploadAsTheDeviceReadsTh
     Lower.insert(Lower.begin() + 3, "");
     Lower.insert(Lower.begin() + 7, "  ");
     WriteFile("lower.hex", Lines(Lower));
-    StartDevice();
-    const auto Result = RunCli("P3 lower.hex\n");
-    ASSERT_EQ(Result.ExitStatus, 0) << Result.Err;
-    EXPECT_EQ(ReadFile(Dir + "/bank3.bin"), ExpectedImage("bank3.hex"));
+    // Padding around a record went out with it, and the device asked for the
+    // record again until the retries ran out.
+    const std::string Pads[] = {"\x1A", " ", "\t", " \x1A\r"};
+    std::string Padded;
+    for (std::size_t I = 0; I < Bank3.size(); ++I)
+        Padded += (I % 3 == 0 ? " \t" : "") + Bank3[I] + Pads[I % 4] + "\r\n";
+    WriteFile("padded.hex", Padded);
+    for (const std::string Hex : {"lower.hex", "padded.hex"}) {
+        StartDevice();
+        const auto Result = RunCli("P3 " + Hex + "\n");
+        ASSERT_EQ(Result.ExitStatus, 0) << Hex << ": " << Result.Err;
+        EXPECT_EQ(ReadFile(Dir + "/bank3.bin"), ExpectedImage("bank3.hex")) << Hex;
+    }
 }
 
 TEST_F(CheckBeforeTouching, CheckPrintsWhatEachUploadWouldSend)

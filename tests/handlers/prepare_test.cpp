@@ -34,7 +34,7 @@ protected:
     {
         Files.Write("boot.hex", {":020000040000FA", ":0240000011228B", ":00000001FF"});
         Files.Write("keyb.hex", {":048000000102030472", ":00000001FF"});
-        Files.Write("split.hex", {"", ":0100100011DE", " ", ":01801000224D"});
+        Files.Write("split.hex", {"", ":0100100011DE", " ", ":01801000224D", ":00000001FF"});
         Files.Write("my bank.hex", {":048000000102030472", ":00000001FF"});
         Files.Write("empty.hex", {});
         Files.Write("bad.hex", {":048000000102030472", ":0240000011228C"});

@@ -38,6 +38,7 @@ protected:
         Files.Write("empty.hex", {});
         Files.Write("blank.hex", {"", " \t", ""});
         Files.Write("bad.hex", {BootFile[0], ":0240000011228C", BootFile[2]});
+        Files.Write("cut.hex", {BootFile[0], BootFile[1]});
         std::filesystem::create_directory(Files.Dir() + "folder.hex");
     }
 
@@ -246,9 +247,12 @@ TEST_F(ProgBoot, ChecksumTextFromTheLineReplacesTheImageSum)
     }
 }
 
-TEST_F(ProgBoot, BlankLinesAreNeitherSentNorCounted)
+TEST_F(ProgBoot, BlankLinesAndPaddingAreNeitherSentNorCounted)
 {
-    Files.Write("spaced.hex", {"", BootFile[0], " \t ", BootFile[1], BootFile[2], ""});
+    // Padding passes the check, which trims; sent, it made the device ask
+    // for the record again until the retries ran out.
+    Files.Write("spaced.hex",
+                {"", BootFile[0] + "\x1A", " \t ", "\t " + BootFile[1] + " ", " " + BootFile[2] + "\x1A\r", ""});
     Offer(H, "PB spaced.hex");
     H.Process();
     EXPECT_EQ(H.MaxProgress, 5);
@@ -257,6 +261,9 @@ TEST_F(ProgBoot, BlankLinesAreNeitherSentNorCounted)
     EXPECT_EQ(Owner.Sent.back(), WithLineEnd(BootRecord));
     EXPECT_EQ(Owner.Wire.find("\r\n\r\n"), std::string::npos);
     EXPECT_EQ(Owner.Wire.find(" \t"), std::string::npos);
+    EXPECT_TRUE(Owner.Of("error:").empty()) << Owner.LastError();
+    EXPECT_EQ(Owner.Wire, "PB" + WithLineEnd(BootFile[0]) + WithLineEnd(BootFile[0]) + WithLineEnd(BootFile[1]) +
+                              WithLineEnd(BootFile[2]) + WithLineEnd(BootRecord));
 }
 
 TEST_F(ProgBoot, ResendRequests)
@@ -322,6 +329,7 @@ TEST_F(ProgBoot, Failures)
         {"PB empty.hex", {}, "Boot File Empty !!!", {}},
         {"PB blank.hex", {}, "Boot File Empty !!!", {}},
         {"PB bad.hex", {}, "Bad HEX record in " + Files.Dir() + "bad.hex line : 2", {}},
+        {"PB cut.hex", {}, "No end-of-file record in " + Files.Dir() + "cut.hex", {}},
         {"PB folder.hex", {}, Files.Dir() + "folder.hex is not a regular file !!!", {}},
         {"PB boot.hex 1A2B ; rev 2", {}, "Invalid checksum : 1A2B ; rev 2", {}},
         {"PB boot.hex 1A2", {}, "Invalid checksum : 1A2", {}},

@@ -23,7 +23,7 @@ using handler_test::WithLineEnd;
 const std::vector<std::string> BankFile = {":048000000102030472", ":00000001FF"};
 const std::string BankRecord = ":0200000C7C0E68";
 // One byte in each half: 0x0000-0x7FFF sums to 0x7F12, 0x8000-0xFFFF to 0x7F23.
-const std::vector<std::string> SplitFile = {":0100100011DE", ":01801000224D"};
+const std::vector<std::string> SplitFile = {":0100100011DE", ":01801000224D", ":00000001FF"};
 
 class ProgPsd : public ::testing::Test {
 protected:
@@ -38,6 +38,7 @@ protected:
         Files.Write("my bank.hex", BankFile);
         Files.Write("empty.hex", {});
         Files.Write("bad.hex", {":04800000010203", BankFile[1]});
+        Files.Write("cut.hex", {BankFile[0], "", " "});
         Prepare(H, Owner);
     }
 
@@ -266,6 +267,7 @@ TEST_F(ProgPsd, Failures)
         // Found before "P3": the device never erases for a file it cannot take.
         {"P3 empty.hex", true, {}, "Keyb File Empty !!!", ""},
         {"P3 bad.hex", true, {}, "Bad HEX record in " + Files.Dir() + "bad.hex line : 1", ""},
+        {"P3 cut.hex", true, {}, "No end-of-file record in " + Files.Dir() + "cut.hex", ""},
         {"P3 keyb.hex", true, AcceptAll(3).ThenRefuse("X"), "Error while writing!!!", "P3"},
         {"P3 keyb.hex", true, AcceptAll(throughUpload).ThenNothing().ThenRefuse("X"), "Checksum Error", "P3"},
         {"D5", false, Nothing().ThenRefuse("I"), "Instruction unknown", "D5"},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 namespace vardex {
 namespace {
 
@@ -104,6 +106,7 @@ TEST(HexRecord, WellFormedRecords)
         {":10010000214601360121470136007efe09d2190140", true}, // lower case
         {":10010000214601360121470136007eFE09D2190140", true}, // mixed
         {"  :00000001FF \t", true},                            // trimmed first
+        {":0100100011DE\x1A", true},                           // Ctrl-Z before the line end
         {":00000001FF", true},
         {":020000040000FA", true}, // extended address zero
         {":020000020000FC", true},
@@ -124,9 +127,33 @@ TEST(HexRecord, WellFormedRecords)
         {":020000040001F9", false},                      // extended linear address not zero
         {":020000021000EC", false},                      // extended segment address not zero
     };
-    for (const auto& c : cases) EXPECT_EQ(IsWellFormedRecord(c.line), c.good) << c.line;
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsWellFormedRecord(c.line), c.good) << c.line;
+        if (!c.good) continue;
+        // What is sent is the record as checked, with nothing the device would refuse around it.
+        const std::string sent = RecordOfLine(c.line);
+        EXPECT_TRUE(IsWellFormedRecord(sent)) << c.line;
+        EXPECT_EQ(sent.front(), ':') << c.line;
+        EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(sent.back()))) << c.line;
+    }
+    EXPECT_EQ(RecordOfLine("\t :0100100011DE \x1A\r"), ":0100100011DE");
     for (const std::string line : {"", "   ", "\t\r"}) EXPECT_TRUE(IsBlankHexLine(line));
     for (const std::string& line : {std::string(1, '\0'), std::string(" :")}) EXPECT_FALSE(IsBlankHexLine(line));
+}
+
+TEST(HexRecord, EndOfFileRecord)
+{
+    const struct {
+        std::string line;
+        bool end;
+    } cases[] = {
+        {":00000001FF", true},        {":00000001ff", true},
+        {" \t:00000001FF\x1A", true}, {":0100100011DE", false}, // data
+        {":020000040000FA", false},                             // extended address
+        {":00000001FE", false},                                 // record checksum
+        {":00000001", false},         {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsEndOfFileRecord(c.line), c.end) << c.line;
 }
 
 TEST(HexRecord, CountsDataBeforeTheEndOfFile)

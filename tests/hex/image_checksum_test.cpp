@@ -73,6 +73,8 @@ protected:
         EXPECT_EQ(ImageChecksum(lines, Case.first, Case.last), ExpectedSum(Blob, Case.offset, Case.first, Case.last))
             << Case.name << ": " << Command;
         for (const std::string& line : lines) EXPECT_TRUE(IsWellFormedRecord(line)) << Case.name << ": " << line;
+        // The record the load demands, so that no file these tools write is refused.
+        EXPECT_TRUE(IsEndOfFileRecord(lines.back())) << Case.name << ": " << lines.back();
     }
 
     static std::vector<std::string> LowerCase(std::vector<std::string> Lines)

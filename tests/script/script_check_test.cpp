@@ -28,6 +28,7 @@ protected:
         Files.Write("blank.hex", "\r\n  \r\n");
         Files.Write("bad.hex", ":048000000102030472\r\n\r\n:0400000001020304\r\n");
         Files.Write("with-nul.hex", std::string(":048000000102030472\r\n:00000001FF\0\r\n", 35));
+        Files.Write("cut.hex", ":048000000102030472\r\n");
         std::filesystem::create_directory(Dir + "folder.hex");
     }
 
@@ -58,6 +59,7 @@ TEST_F(ScriptCheck, FirstProblemInScriptOrderWithTheRunsOwnMessage)
         {"P3 empty.hex\n", "Keyb File Empty !!!"},
         {"P3 blank.hex\n", "Keyb File Empty !!!"},
         {"P3 bad.hex\n", "Bad HEX record in " + Dir + "bad.hex line : 3"},
+        {"P3 cut.hex\n", "No end-of-file record in " + Dir + "cut.hex"},
         {"PB with-nul.hex 1A2B\n", "Bad HEX record in " + Dir + "with-nul.hex line : 2"},
         {"wait 1x\n", "Invalid wait time : 1x"},
         {"V\n", "Missing component number !!!"},
@@ -69,6 +71,79 @@ TEST_F(ScriptCheck, FirstProblemInScriptOrderWithTheRunsOwnMessage)
         {"PB missing.hex 1A2\n", "Invalid checksum : 1A2"},
     };
     for (const auto& c : cases) EXPECT_EQ(Check(c.script).Error, c.error) << c.script;
+}
+
+std::string FileStatusName(TFileStatus Status)
+{
+    switch (Status) {
+    case TFileStatus::Loaded: return "-";
+    case TFileStatus::NotFound: return "NotFound";
+    case TFileStatus::NotRegular: return "NotRegular";
+    case TFileStatus::TooLarge: return "TooLarge";
+    }
+    return "?";
+}
+
+std::string Fields(const TCheckProblem& Problem)
+{
+    return std::to_string(Problem.Line) + " | " + Problem.Text + " | " + Problem.Message + " | " +
+           FileStatusName(Problem.File) + " | " + Problem.SearchedFolder;
+}
+
+TEST_F(ScriptCheck, EveryProblemIsListedInScriptOrderAndTheRunStopsAtTheFirst)
+{
+    Files.Write("huge.hex", "");
+    std::filesystem::resize_file(Dir + "huge.hex", 16 * 1024 * 1024 + 1);
+    const TScriptCheck result = Check("PB boot.hex\nbogus\nrem note\n \tP3 missing.hex\t\nP3 bank.hex\nP3 folder.hex\n"
+                                      "P3 huge.hex\nP3 bad.hex\nPB boot.hex 1A2\nP3 cut.hex\nP7 lower.hex\n");
+    std::vector<std::string> problems;
+    for (const TCheckProblem& problem : result.Problems) problems.push_back(Fields(problem));
+    EXPECT_EQ(problems, (std::vector<std::string>{
+                            "2 | bogus | Syntax Error in script file line : 2 | - | ",
+                            "4 | P3 missing.hex | " + Dir + "missing.hex File not found !!! | NotFound | " + Dir,
+                            "6 | P3 folder.hex | " + Dir + "folder.hex is not a regular file !!! | NotRegular | " + Dir,
+                            "7 | P3 huge.hex | " + Dir + "huge.hex is too large !!! | TooLarge | " + Dir,
+                            "8 | P3 bad.hex | Bad HEX record in " + Dir + "bad.hex line : 3 | - | ",
+                            "9 | PB boot.hex 1A2 | Invalid checksum : 1A2 | - | ",
+                            "10 | P3 cut.hex | No end-of-file record in " + Dir + "cut.hex | - | ",
+                        }));
+    EXPECT_EQ(result.Error, "Syntax Error in script file line : 2");
+    // Lines after a problem are still read as the run would send them.
+    std::vector<std::string> uploads;
+    for (const TUploadPlan& upload : result.Uploads) uploads.push_back(upload.Command + " " + upload.FileName);
+    EXPECT_EQ(uploads, (std::vector<std::string>{"PB boot.hex", "P3 bank.hex", "P7 lower.hex"}));
+}
+
+TEST(CheckReport, OneLinePerProblemAndTheHintBeforeIt)
+{
+    const struct {
+        TCheckProblem problem;
+        std::string line, hint;
+    } cases[] = {
+        {{4, "P0 bank0.hex", "/hex/bank0.hex File not found !!!", TFileStatus::NotFound, "/hex/"},
+         "script.ini:4: P0 bank0.hex: /hex/bank0.hex File not found !!!",
+         "HEX files are looked for in /hex/; --base-dir names another folder"},
+        {{12, "P3 big.hex", "/hex/big.hex is too large !!!", TFileStatus::TooLarge, "/hex/"},
+         "script.ini:12: P3 big.hex: /hex/big.hex is too large !!!",
+         "Scripts and HEX files over 16 MiB are refused"},
+        {{0, "", "script.ini is too large !!!", TFileStatus::TooLarge, ""},
+         "script.ini: script.ini is too large !!!",
+         "Scripts and HEX files over 16 MiB are refused"},
+        // A script is named by its path: no folder was searched for it.
+        {{0, "", "script.ini File not found !!!", TFileStatus::NotFound, ""},
+         "script.ini: script.ini File not found !!!",
+         ""},
+        {{2, "P3 folder.hex", "/hex/folder.hex is not a regular file !!!", TFileStatus::NotRegular, "/hex/"},
+         "script.ini:2: P3 folder.hex: /hex/folder.hex is not a regular file !!!",
+         ""},
+        {{1, "bogus", "Syntax Error in script file line : 1", TFileStatus::Loaded, ""},
+         "script.ini:1: bogus: Syntax Error in script file line : 1",
+         ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DescribeProblem("script.ini", c.problem), c.line);
+        EXPECT_EQ(FileProblemHint(c.problem.File, c.problem.SearchedFolder), c.hint) << c.line;
+    }
 }
 
 TEST_F(ScriptCheck, UploadsAreDescribedAsTheyWillBeSent)
@@ -117,22 +192,35 @@ TEST_F(ScriptCheck, LinesAreCheckedAsTheComponentSelectionWillDispatchThem)
 
 TEST_F(ScriptCheck, ScriptThatIsNoRegularFileIsRefusedWithoutReadingIt)
 {
+    Files.Write("huge.ini", "");
+    std::filesystem::resize_file(Dir + "huge.ini", 16 * 1024 * 1024 + 1);
     struct Case {
         std::string path, error;
+        TFileStatus status;
     };
     std::vector<Case> cases = {
-        {Dir, Dir + " is not a regular file !!!"},
-        {Dir + "missing.ini", Dir + "missing.ini File not found !!!"},
+        {Dir, Dir + " is not a regular file !!!", TFileStatus::NotRegular},
+        {Dir + "missing.ini", Dir + "missing.ini File not found !!!", TFileStatus::NotFound},
+        {Dir + "huge.ini", Dir + "huge.ini is too large !!!", TFileStatus::TooLarge},
     };
     for (const std::string& special : test::SpecialFiles(Dir))
-        cases.push_back({special, special + " is not a regular file !!!"});
+        cases.push_back({special, special + " is not a regular file !!!", TFileStatus::NotRegular});
     for (const auto& c : cases) {
         std::vector<std::string> lines{"kept"};
         std::string error;
         EXPECT_FALSE(LoadScript(c.path, lines, error)) << c.path;
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(lines, std::vector<std::string>{"kept"});
+
+        const TScriptCheck check = CheckScriptFile(c.path, Dir, {});
+        EXPECT_EQ(check.Error, c.error);
+        ASSERT_EQ(check.Problems.size(), 1u) << c.path;
+        EXPECT_EQ(Fields(check.Problems[0]), "0 |  | " + c.error + " | " + FileStatusName(c.status) + " | ");
     }
+    // A script that is read is checked line by line.
+    const TScriptCheck check = CheckScriptFile(Files.Write("script.ini", "NP\nbogus\n"), Dir, {});
+    ASSERT_EQ(check.Problems.size(), 1u);
+    EXPECT_EQ(Fields(check.Problems[0]), "2 | bogus | Syntax Error in script file line : 2 | - | ");
 }
 
 } // namespace
