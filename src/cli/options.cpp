@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
-#include <cmath>
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 
@@ -24,12 +25,44 @@ bool ParseGroups(const std::string& Text, std::vector<std::string>& Groups)
     return true;
 }
 
+// Below a millisecond a wait ends before any reply can come; the top keeps
+// the milliseconds within 32 bits.
+const char* const SecondsRange = "0.001 to 2000000 seconds, or 0";
+
 // Zero is allowed: it means "for ever".
 bool ParseSeconds(const std::string& Text, double& Seconds)
 {
+    // Decimal only: strtod would also take hexadecimal, "inf" and leading blanks.
+    if (Text.empty() || Text.find_first_not_of("0123456789.eE+-") != std::string::npos ||
+        !((Text[0] >= '0' && Text[0] <= '9') || Text[0] == '.'))
+        return false;
     char* End = nullptr;
-    Seconds = std::strtod(Text.c_str(), &End);
-    return !Text.empty() && End && *End == '\0' && std::isfinite(Seconds) && Seconds >= 0 && Seconds < 2.0e6;
+    const double Value = std::strtod(Text.c_str(), &End);
+    if (*End != '\0' || (Value != 0 && (Value < 0.001 || Value > 2.0e6))) return false;
+    Seconds = Value;
+    return true;
+}
+
+const char* const SizeRange = "bytes, or with K, M or G for KiB, MiB, GiB; 0 for no limit";
+
+bool ParseSize(const std::string& Text, uint64_t& Bytes)
+{
+    uint64_t Value = 0;
+    const auto [End, Failure] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+    if (Failure != std::errc() || End == Text.data()) return false;
+    const std::string_view Suffix(End, static_cast<size_t>(Text.data() + Text.size() - End));
+    int Shift = 0;
+    if (Suffix == "K" || Suffix == "k")
+        Shift = 10;
+    else if (Suffix == "M" || Suffix == "m")
+        Shift = 20;
+    else if (Suffix == "G" || Suffix == "g")
+        Shift = 30;
+    else if (!Suffix.empty())
+        return false;
+    if (Value > (UINT64_MAX >> Shift)) return false;
+    Bytes = Value << Shift;
+    return true;
 }
 
 bool TakeFile(const std::string& Value, const char* Option, std::string& File, std::string& Error)
@@ -52,57 +85,76 @@ bool Set(TCliOptions& Options, const std::string&, std::string&)
     return true;
 }
 
+// What the program does: an option given where it has no use is refused
+// rather than silently ignored.
+enum TMode : unsigned {
+    mRun = 1,
+    mCheck = 2,
+    mList = 4,
+    mAny = mRun | mCheck | mList,
+};
+
 // An entry holds all of an option but the rules between options, which end
 // ParseCliOptions: the parser, --help and CliOptionNames() read nothing else.
 struct TOption {
     const char* Long;
-    const char* Short;    // nullptr: none
+    char Short;           // 0: none
     const char* Argument; // nullptr: the option takes none
-    const char* Help;     // wrapped by hand to keep --help's layout; '\n' between lines
+    const char* Help;     // one paragraph; --help wraps it
+    unsigned Modes;       // where it has a use
     TApply Apply;
 };
 
-// In the order --help lists them.
+// In the order --help lists them. The port settings are taken by --check
+// too, so that a run's command line can be checked as it stands.
 constexpr TOption OptionTable[] = {
-    {"--port", nullptr, "NAME",
+    {"--port", 'p', "NAME",
 #ifdef _WIN32
-     "COM1 to COM255 (default COM1), or \\\\.\\ and a device\n"
-     "name; repeat it to update several devices at once,\n"
-     "each line then prefixed with [NAME] and a summary at\n"
-     "the end",
+     "COM1 to COM255 (default COM1; any case), or \\\\.\\ and a device name; repeat it to update several "
+     "devices at once, each line then prefixed with [NAME] and a summary at the end",
 #else
-     "COM1 to COM9 (default COM1), or a device path; repeat it\n"
-     "to update several devices at once, each line then\n"
-     "prefixed with [NAME] and a summary at the end",
+     "COM1 to COM9 (default COM1; any case), or a device path; repeat it to update several devices at once, "
+     "each line then prefixed with [NAME] and a summary at the end",
 #endif
+     mRun | mCheck,
      [](TCliOptions& Options, const std::string& Value, std::string& Error) {
+         if (Value.empty()) {
+             Error = "--port needs a name";
+             return false;
+         }
          if (!PortNameAccepted(Value)) {
              Error = "bad port: " + Value + " (" + PortNameRule + ")";
              return false;
          }
+         const std::string Port = CanonicalPortName(Value);
          for (const std::string& Given : Options.Ports)
-             if (Given == Value) {
-                 Error = "port given twice: " + Value;
+             if (Given == Port) {
+                 Error = "port given twice: " + Port;
                  return false;
              }
-         Options.Ports.push_back(Value);
+         Options.Ports.push_back(Port);
          return true;
      }},
-    {"--loop", nullptr, nullptr,
-     "after each unit, close and reopen the port and wait for\n"
-     "the next device, until a signal stops the program",
+    {"--loop", 0, nullptr,
+     "after each unit, close and reopen the port and wait for the next device, until a signal stops the program", mRun,
      Set<&TCliOptions::Loop, true>},
-    {"--report", nullptr, "FILE", "append one JSON object per unit to FILE (JSON Lines)",
+    {"--report", 0, "FILE", "append one JSON object per unit to FILE (JSON Lines)", mRun,
      [](TCliOptions& Options, const std::string& Value, std::string& Error) {
          return TakeFile(Value, "--report", Options.ReportFile, Error);
      }},
-    {"--trace", nullptr, "FILE",
-     "write every chunk sent and received to FILE, with a\n"
-     "time in microseconds; several ports: FILE.NAME.ext",
+    {"--trace", 0, "FILE",
+     "write every chunk sent and received to FILE, with a time in microseconds; several ports: FILE.NAME.ext", mRun,
      [](TCliOptions& Options, const std::string& Value, std::string& Error) {
          return TakeFile(Value, "--trace", Options.TraceFile, Error);
      }},
-    {"--base-dir", nullptr, "DIR", "where the script's Intel HEX files are (default: beside the program)",
+    {"--trace-limit", 0, "SIZE",
+     "the most a trace file may hold, in bytes or with K, M or G for KiB, MiB, GiB (default 256M; 0: no limit)", mRun,
+     [](TCliOptions& Options, const std::string& Value, std::string& Error) {
+         if (ParseSize(Value, Options.TraceLimitBytes)) return true;
+         Error = "bad trace limit: " + Value + " (" + SizeRange + ")";
+         return false;
+     }},
+    {"--base-dir", 'b', "DIR", "where the script's Intel HEX files are (default: beside the program)", mRun | mCheck,
      [](TCliOptions& Options, const std::string& Value, std::string& Error) {
          if (Value.empty()) {
              Error = "--base-dir needs a directory";
@@ -111,70 +163,69 @@ constexpr TOption OptionTable[] = {
          Options.BaseDir = Value.back() == '/' ? Value : Value + '/';
          return true;
      }},
-    {"--skip", nullptr, "GROUPS", "manual mode, skipping the groups keyb, prom, cpld (comma-separated)",
+    {"--skip", 0, "GROUPS", "manual mode, skipping the groups keyb, prom, cpld (comma-separated)", mRun | mCheck,
      [](TCliOptions& Options, const std::string& Value, std::string& Error) {
          if (ParseGroups(Value, Options.SkipGroups)) return true;
          Error = "bad component groups: " + Value + " (keyb, prom, cpld)";
          return false;
      }},
-    {"--auto", nullptr, nullptr, "automatic mode: skip components the device already holds",
+    {"--auto", 0, nullptr, "automatic mode: skip what the device already holds", mRun | mCheck,
      Set<&TCliOptions::Auto, true>},
-    {"--timeout", nullptr, "SECONDS",
-     "once the device has identified itself, give up when a reply\n"
-     "has been awaited that long (default 30; 0: wait for ever)",
+    {"--timeout", 't', "SECONDS",
+     "once the device has identified itself, give up when a reply has been awaited that long (0.001 to 2000000; "
+     "default 30; 0: wait for ever)",
+     mRun | mCheck,
      [](TCliOptions& Options, const std::string& Value, std::string& Error) {
          if (ParseSeconds(Value, Options.TimeoutSeconds)) return true;
-         Error = "bad timeout: " + Value;
+         Error = "bad timeout: " + Value + " (" + SecondsRange + ")";
          return false;
      }},
-    {"--wait-device", nullptr, "SECONDS",
-     "give up when no device has answered the handshake that long\n"
-     "(default 0: wait for ever)",
+    {"--wait-device", 'w', "SECONDS",
+     "give up when no device has answered the handshake that long (0.001 to 2000000; default 0: wait for ever)",
+     mRun | mCheck,
      [](TCliOptions& Options, const std::string& Value, std::string& Error) {
          if (ParseSeconds(Value, Options.WaitDeviceSeconds)) return true;
-         Error = "bad time to wait for the device: " + Value;
+         Error = "bad time to wait for the device: " + Value + " (" + SecondsRange + ")";
          return false;
      }},
-    {"--read-id", nullptr, nullptr, "run readid.ini from the current directory", Set<&TCliOptions::ReadId, true>},
-    {"--check", nullptr, nullptr, "check the script and its HEX files without opening the port",
+    {"--read-id", 0, nullptr, "run readid.ini from the current directory", mRun | mCheck,
+     Set<&TCliOptions::ReadId, true>},
+    {"--check", 0, nullptr, "check the script and its files, never opening the port", mCheck,
      Set<&TCliOptions::Check, true>},
-    {"--no-low-latency", nullptr, nullptr, "leave USB serial adapters in their default latency mode",
+    {"--no-low-latency", 0, nullptr, "leave USB adapters in their default latency mode", mRun | mCheck,
      Set<&TCliOptions::LowLatency, false>},
-    {"--list-ports", nullptr, nullptr, "list the serial ports of this machine and exit",
+#ifdef _WIN32
+    {"--list-ports", 0, nullptr, "list the serial ports of this machine and exit", mList,
      Set<&TCliOptions::ListPorts, true>},
-    {"--all", nullptr, nullptr, "with --list-ports: also the legacy ports with no hardware",
+#else
+    {"--list-ports", 0, nullptr,
+     "list the serial ports of this machine, and the COMn that VARDEX_COMn sends elsewhere, and exit", mList,
+     Set<&TCliOptions::ListPorts, true>},
+#endif
+    {"--all", 0, nullptr, "with --list-ports: also legacy ports without hardware", mList,
      Set<&TCliOptions::AllPorts, true>},
-    {"--version", nullptr, nullptr, "print the version and exit", Set<&TCliOptions::ShowVersion, true>},
-    {"--help", "-h", nullptr, "print this help and exit", Set<&TCliOptions::ShowHelp, true>},
+    {"--version", 'V', nullptr, "print the version and exit", mAny, Set<&TCliOptions::ShowVersion, true>},
+    {"--help", 'h', nullptr, "print this help and exit", mAny, Set<&TCliOptions::ShowHelp, true>},
 };
 
-// The width of --help's option column, after its indent of two spaces.
-constexpr size_t OptionColumn = 22;
-
-constexpr size_t LabelSize(const TOption& Option)
-{
-    const auto Size = [](const char* Text) { return Text ? std::string_view(Text).size() : 0; };
-    return (Option.Short ? Size(Option.Short) + 2 : 0) + Size(Option.Long) +
-           (Option.Argument ? Size(Option.Argument) + 1 : 0);
-}
-
-constexpr bool LabelsFitTheColumn()
-{
-    for (const TOption& Option : OptionTable)
-        if (LabelSize(Option) >= OptionColumn) return false;
-    return true;
-}
-static_assert(LabelsFitTheColumn(), "a label must leave a space before its help, or the help column breaks");
+// --help's layout: the labels after an indent of two spaces, the help from
+// column HelpColumn; a label too long for its column gets a line of its own.
+constexpr size_t HelpColumn = 26;
+constexpr size_t UsageWidth = 80;
 
 const char* const UsageHead = "usage: vardex-cli [OPTIONS] [SCRIPT]\n"
                               "       vardex-cli --port NAME --port NAME ... [--loop] [OPTIONS] [SCRIPT]\n"
                               "       vardex-cli --check [OPTIONS] [SCRIPT]\n"
                               "       vardex-cli --list-ports [--all]\n"
+                              "       vardex-cli --help | --version\n"
                               "Updates the device on a serial port by running SCRIPT (default: script.ini\n"
                               "beside the program). Status lines go to stdout; progress and errors to stderr.\n"
                               "\n";
 
 const char* const UsageTail = "\n"
+                              "Values: --port COM2, --port=COM2, -p COM2 and -pCOM2 are the same. After --,\n"
+                              "every word is a SCRIPT. Options that do not go together are refused.\n"
+                              "\n"
 #ifdef _WIN32
                               "Ports: COMn is the device \\\\.\\COMn. --no-low-latency has no effect here.\n"
 #else
@@ -190,6 +241,7 @@ const char* const UsageTail = "\n"
                               "  4        the port could not be opened\n"
                               "  5        no answer from the device\n"
                               "  6        the connection to the device was lost\n"
+                              "  7        the record of a unit could not be written (--report)\n"
 #ifdef _WIN32
                               "  130      stopped by Ctrl-C or Ctrl-Break (143: the console was closed)\n"
 #else
@@ -199,24 +251,41 @@ const char* const UsageTail = "\n"
                               "complete. With --loop, a signal while every port waits for its next device\n"
                               "gives the status of the first port whose last unit did not complete, else 0.\n";
 
+std::string ShortName(const TOption& Option) { return std::string("-") + Option.Short; }
+
+// Words filled into lines of at most Width characters, each line indented by Indent.
+std::string Wrapped(std::string_view Text, size_t Indent, size_t Width)
+{
+    std::string Lines;
+    std::string Line;
+    while (!Text.empty()) {
+        const size_t Space = Text.find(' ');
+        const std::string_view Word = Text.substr(0, Space);
+        Text.remove_prefix(Space == std::string_view::npos ? Text.size() : Space + 1);
+        if (!Line.empty() && Line.size() + 1 + Word.size() > Width) {
+            Lines += std::string(Indent, ' ') + Line + '\n';
+            Line.clear();
+        }
+        if (!Line.empty()) Line += ' ';
+        Line += Word;
+    }
+    return Lines + std::string(Indent, ' ') + Line + '\n';
+}
+
 std::string BuildUsage()
 {
     std::string Text = UsageHead;
     for (const TOption& Option : OptionTable) {
-        std::string Label = Option.Short ? std::string(Option.Short) + ", " : std::string();
+        // Long names line up whether or not a short form comes first.
+        std::string Label = Option.Short ? "  " + ShortName(Option) + ", " : std::string(6, ' ');
         Label += Option.Long;
         if (Option.Argument) Label += std::string(" ") + Option.Argument;
-        Label.resize(OptionColumn, ' ');
-        std::string_view Help = Option.Help;
-        for (bool First = true;; First = false) {
-            const size_t End = Help.find('\n');
-            Text += "  ";
-            Text += First ? Label : std::string(OptionColumn, ' ');
-            Text += Help.substr(0, End);
-            Text += '\n';
-            if (End == std::string_view::npos) break;
-            Help.remove_prefix(End + 1);
-        }
+        std::string Help = Wrapped(Option.Help, HelpColumn, UsageWidth - HelpColumn);
+        if (Label.size() + 2 <= HelpColumn)
+            Help.replace(0, Label.size(), Label);
+        else
+            Help = Label + '\n' + Help;
+        Text += Help;
     }
     return Text + UsageTail;
 }
@@ -224,23 +293,41 @@ std::string BuildUsage()
 // Built once, before main, so that CliUsage can stay a plain C string.
 const std::string UsageText = BuildUsage();
 
-const TOption* FindOption(const std::string& Arg)
+const TOption* FindLong(std::string_view Name)
 {
     for (const TOption& Option : OptionTable)
-        if (Arg == Option.Long || (Option.Short && Arg == Option.Short)) return &Option;
+        if (Name == Option.Long) return &Option;
     return nullptr;
 }
+
+const TOption* FindShort(char Letter)
+{
+    for (const TOption& Option : OptionTable)
+        if (Option.Short && Letter == Option.Short) return &Option;
+    return nullptr;
+}
+
+// What has been given, in order, for the rules between options.
+struct TGiven {
+    std::string Name; // the long option, or "a script"
+    unsigned Modes;
+};
 
 } // namespace
 
 const char* const CliUsage = UsageText.c_str();
+
+std::string CliUsageError(const std::string& Error)
+{
+    return "vardex-cli: " + Error + "\nTry 'vardex-cli --help' for more information.\n";
+}
 
 std::vector<TCliOptionName> CliOptionNames()
 {
     std::vector<TCliOptionName> Names;
     for (const TOption& Option : OptionTable) {
         const std::string Argument = Option.Argument ? Option.Argument : "";
-        if (Option.Short) Names.push_back({Option.Short, Argument});
+        if (Option.Short) Names.push_back({ShortName(Option), Argument});
         Names.push_back({Option.Long, Argument});
     }
     return Names;
@@ -249,28 +336,84 @@ std::vector<TCliOptionName> CliOptionNames()
 std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& Args, std::string& Error)
 {
     TCliOptions Options;
+    std::vector<TGiven> Given;
     bool HaveScript = false;
+    bool OptionsEnded = false;
+    const auto Take = [&](const TOption& Option, const std::string& Value) {
+        Given.push_back({Option.Long, Option.Modes});
+        return Option.Apply(Options, Value, Error);
+    };
     for (size_t I = 0; I < Args.size(); ++I) {
         const std::string& Arg = Args[I];
-        if (const TOption* Option = FindOption(Arg)) {
+        if (Arg == "--" && !OptionsEnded) {
+            OptionsEnded = true;
+        } else if (OptionsEnded || Arg.size() < 2 || Arg[0] != '-') {
+            // A lone dash is a name too.
+            if (HaveScript) {
+                Error = "only one script may be given";
+                return std::nullopt;
+            }
+            Options.Script = Arg;
+            HaveScript = true;
+            Given.push_back({"a script", mRun | mCheck});
+        } else if (Arg[1] == '-') {
+            const size_t Equals = Arg.find('=');
+            const std::string Name = Arg.substr(0, Equals);
+            const TOption* Option = FindLong(Name);
+            if (!Option) {
+                Error = "unknown option: " + Name;
+                return std::nullopt;
+            }
             std::string Value;
-            if (Option->Argument) {
+            if (!Option->Argument && Equals != std::string::npos) {
+                Error = Name + " takes no value";
+                return std::nullopt;
+            }
+            if (Option->Argument && Equals != std::string::npos) {
+                Value = Arg.substr(Equals + 1);
+            } else if (Option->Argument) {
                 if (I + 1 >= Args.size()) {
-                    Error = Arg + " needs a value";
+                    Error = Name + " needs a value";
                     return std::nullopt;
                 }
                 Value = Args[++I];
             }
-            if (!Option->Apply(Options, Value, Error)) return std::nullopt;
-        } else if (Arg.size() > 1 && Arg[0] == '-') {
-            Error = "unknown option: " + Arg;
-            return std::nullopt;
-        } else if (!HaveScript) {
-            Options.Script = Arg;
-            HaveScript = true;
+            if (!Take(*Option, Value)) return std::nullopt;
         } else {
-            Error = "only one script may be given";
-            return std::nullopt;
+            // "-base-dir" would otherwise read as -b with the directory "ase-dir".
+            if (FindLong("-" + Arg.substr(0, Arg.find('=')))) {
+                Error = "unknown option: " + Arg.substr(0, Arg.find('=')) + " (long options take two dashes)";
+                return std::nullopt;
+            }
+            // Flags may be bundled (-hV); an option with a value ends the bundle,
+            // the value attached (-pCOM2, -p=COM2) or the next word.
+            for (size_t At = 1; At < Arg.size(); ++At) {
+                const TOption* Option = FindShort(Arg[At]);
+                const std::string Name = std::string("-") + Arg[At];
+                if (!Option) {
+                    Error = "unknown option: " + Name;
+                    return std::nullopt;
+                }
+                if (!Option->Argument) {
+                    if (At + 1 < Arg.size() && Arg[At + 1] == '=') {
+                        Error = Name + " takes no value";
+                        return std::nullopt;
+                    }
+                    if (!Take(*Option, "")) return std::nullopt;
+                    continue;
+                }
+                std::string Value;
+                if (At + 1 < Arg.size()) {
+                    Value = Arg.substr(Arg[At + 1] == '=' ? At + 2 : At + 1);
+                } else if (I + 1 < Args.size()) {
+                    Value = Args[++I];
+                } else {
+                    Error = Name + " needs a value";
+                    return std::nullopt;
+                }
+                if (!Take(*Option, Value)) return std::nullopt;
+                break;
+            }
         }
     }
     // Rules between options, checked once all of them are known.
@@ -288,6 +431,18 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& Args,
     }
     if (Options.ReadId && HaveScript) {
         Error = "--read-id runs readid.ini: give no script with it";
+        return std::nullopt;
+    }
+    const TMode Mode = Options.ListPorts ? mList : Options.Check ? mCheck : mRun;
+    for (const TGiven& Item : Given)
+        if (!(Item.Modes & Mode)) {
+            Error = Item.Name + " does not go with " + (Mode == mList ? "--list-ports" : "--check");
+            return std::nullopt;
+        }
+    const bool TraceLimitGiven =
+        std::any_of(Given.begin(), Given.end(), [](const TGiven& Item) { return Item.Name == "--trace-limit"; });
+    if (TraceLimitGiven && Options.TraceFile.empty()) {
+        Error = "--trace-limit goes with --trace";
         return std::nullopt;
     }
     return Options;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -6,8 +7,9 @@
 namespace vardex {
 
 struct TCliOptions {
-    std::vector<std::string> Ports; // "COM1".."COM9" or device paths, in the order given; none = the menu's default
-    std::string BaseDir;            // with trailing separator; empty = the executable's directory
+    std::vector<std::string>
+        Ports;           // "COM1".."COM9" (upper case) or device paths, in the order given; none = the menu's default
+    std::string BaseDir; // with trailing separator; empty = the executable's directory
     std::vector<std::string> SkipGroups; // "keyb", "prom", "cpld"
     bool Auto = false;
     double TimeoutSeconds = 30;   // a reply awaited after the identification; 0 = for ever
@@ -18,9 +20,10 @@ struct TCliOptions {
     bool ReadId = false;
     bool Check = false; // only check the script and its files; the port stays closed
     std::string Script;
-    bool Loop = false;      // one unit after another until a signal
-    std::string ReportFile; // JSON Lines, one object per unit; empty = none
-    std::string TraceFile;  // the bytes on the line; with several ports one file each
+    bool Loop = false;                              // one unit after another until a signal
+    std::string ReportFile;                         // JSON Lines, one object per unit; empty = none
+    std::string TraceFile;                          // the bytes on the line; with several ports one file each
+    uint64_t TraceLimitBytes = uint64_t(256) << 20; // the most a trace file may hold; 0 = no limit
     bool ShowHelp = false;
     bool ShowVersion = false;
 };
@@ -28,9 +31,11 @@ struct TCliOptions {
 // Parses the command line; on a bad option returns nothing and fills Error.
 std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& Args, std::string& Error);
 
-// --help and the usage shown before a bad option's error, built from the
-// options table.
+// --help, built from the options table.
 extern const char* const CliUsage;
+
+// What stderr shows for a bad command line: the error and where to look.
+std::string CliUsageError(const std::string& Error);
 
 // An option the parser takes, as typed ("--port", "-h"), and the name of its
 // argument ("NAME"; empty for none): what the documents must list.

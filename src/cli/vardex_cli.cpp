@@ -18,20 +18,27 @@ using namespace vardex;
 namespace {
 
 // Runs the check a run starts with, and only that: the port is never opened.
+// Unlike the run, it goes on past a problem, so that one pass finds them all.
 int RunCheck(const TCliOptions& Options)
 {
     const TScriptCheck Check = CheckScriptOfOptions(Options, ExecutableDir());
-    if (!Check.Error.empty()) {
-        std::fprintf(stderr, "%s\n", Check.Error.c_str());
-        return exCheckFailed;
-    }
     for (const TUploadPlan& Upload : Check.Uploads) std::printf("%s\n", DescribeUpload(Upload).c_str());
-    return exCompleted;
+    std::fflush(stdout);
+    const std::string Script = ScriptPathOfOptions(Options);
+    for (const TCheckProblem& Problem : Check.Problems) {
+        std::string Hint = FileProblemHint(Problem.File, Problem.SearchedFolder);
+        if (Problem.Line == 0 && Problem.File == TFileStatus::NotFound && Options.Script.empty() && !Options.ReadId)
+            Hint = DefaultScriptHint(ExecutableDir());
+        if (!Hint.empty()) std::fprintf(stderr, "%s\n", Hint.c_str());
+        std::fprintf(stderr, "%s\n", DescribeProblem(Script, Problem).c_str());
+    }
+    return Check.Problems.empty() ? exCompleted : exCheckFailed;
 }
 
 int ListPorts(bool All)
 {
     for (const TSerialPortInfo& Port : ListSerialPorts(All)) std::printf("%s\n", DescribeSerialPort(Port).c_str());
+    for (const TPortMapping& Mapping : RemappedMenuPorts()) std::printf("%s\n", DescribePortMapping(Mapping).c_str());
     return exCompleted;
 }
 
@@ -42,7 +49,7 @@ int main(int argc, char** argv)
     std::string Error;
     const auto Options = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), Error);
     if (!Options) {
-        std::fprintf(stderr, "%svardex-cli: %s\n", CliUsage, Error.c_str());
+        std::fputs(CliUsageError(Error).c_str(), stderr);
         return exBadOptions;
     }
     if (Options->ShowHelp) {

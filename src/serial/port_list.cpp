@@ -1,5 +1,9 @@
 #include "serial/port_list.h"
 
+#include <filesystem>
+
+#include "serial/port_names.h"
+
 namespace vardex {
 
 std::string DescribeSerialPort(const TSerialPortInfo& Port)
@@ -15,6 +19,27 @@ std::string DescribeSerialPort(const TSerialPortInfo& Port)
         for (const std::string& Holder : Port.Holders) Line += " " + Holder;
     }
     return Line;
+}
+
+std::vector<TPortMapping> RemappedMenuPorts()
+{
+    std::vector<TPortMapping> Mappings;
+    for (int Number = 1; Number <= MenuPortCount; ++Number) {
+        const std::string Name = MenuPortName(Number);
+        if (!PortIsRemapped(Name)) continue;
+        TPortMapping Mapping{Name, DevicePathForPort(Name)};
+        std::error_code Error;
+        Mapping.DeviceExists = std::filesystem::exists(Mapping.Device, Error);
+        Mappings.push_back(std::move(Mapping));
+    }
+    return Mappings;
+}
+
+std::string DescribePortMapping(const TPortMapping& Mapping)
+{
+    // A variable left over from another setup is the usual cause of "No such file" on COMn.
+    return Mapping.Name + " -> " + Mapping.Device + " (VARDEX_" + Mapping.Name +
+           (Mapping.DeviceExists ? ")" : "; no such file)");
 }
 
 } // namespace vardex

@@ -32,4 +32,17 @@ std::vector<std::string> ProcessesHolding(const std::string& DevicePath, const T
 // One line for --list-ports.
 std::string DescribeSerialPort(const TSerialPortInfo& Port);
 
+// A menu port ("COM2") that $VARDEX_COMn sends to another device file.
+struct TPortMapping {
+    std::string Name;   // COM2
+    std::string Device; // the file the variable names
+    bool DeviceExists = true;
+};
+
+// The menu ports remapped by the environment, COM1 first; none on Windows.
+std::vector<TPortMapping> RemappedMenuPorts();
+
+// One line for --list-ports: "COM2 -> /dev/pts/5 (VARDEX_COM2)".
+std::string DescribePortMapping(const TPortMapping& Mapping);
+
 } // namespace vardex

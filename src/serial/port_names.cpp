@@ -6,13 +6,20 @@ namespace vardex {
 
 namespace {
 
+bool StartsWithCom(const std::string& Name)
+{
+    const auto Upper = [](char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C; };
+    return Name.size() >= 3 && Upper(Name[0]) == 'C' && Upper(Name[1]) == 'O' && Upper(Name[2]) == 'M';
+}
+
 #ifdef _WIN32
 constexpr const char* DevicePrefix = "\\\\.\\";
 
-// "COM1".."COM255" -> 1..255, the names Windows gives serial ports; else 0.
+// "COM1".."COM255", in any case -> 1..255, the names Windows gives serial
+// ports; else 0.
 int WindowsComNumber(const std::string& Name)
 {
-    if (Name.size() < 4 || Name.size() > 6 || Name.compare(0, 3, "COM") != 0 || Name[3] == '0') return 0;
+    if (Name.size() < 4 || Name.size() > 6 || !StartsWithCom(Name) || Name[3] == '0') return 0;
     int Number = 0;
     for (std::size_t I = 3; I < Name.size(); ++I) {
         if (Name[I] < '0' || Name[I] > '9') return 0;
@@ -26,7 +33,7 @@ int WindowsComNumber(const std::string& Name)
 
 int MenuPortNumber(const std::string& Name)
 {
-    if (Name.size() == 4 && Name.compare(0, 3, "COM") == 0 && Name[3] >= '1' && Name[3] <= '9') return Name[3] - '0';
+    if (Name.size() == 4 && StartsWithCom(Name) && Name[3] >= '1' && Name[3] <= '9') return Name[3] - '0';
     return 0;
 }
 
@@ -36,6 +43,12 @@ std::string MenuPortName(int Number) { return "COM" + std::to_string(Number); }
 
 const char* const PortNameRule = "COM1 to COM255, or \\\\.\\ and a device name";
 
+std::string CanonicalPortName(const std::string& Name)
+{
+    const int Number = WindowsComNumber(Name);
+    return Number != 0 ? "COM" + std::to_string(Number) : Name;
+}
+
 bool PortNameAccepted(const std::string& Name)
 {
     return WindowsComNumber(Name) != 0 || (Name.size() > 4 && Name.compare(0, 4, DevicePrefix) == 0);
@@ -44,7 +57,7 @@ bool PortNameAccepted(const std::string& Name)
 std::string DevicePathForPort(const std::string& Port)
 {
     if (Port.empty() || Port.compare(0, 4, DevicePrefix) == 0) return Port;
-    return DevicePrefix + Port;
+    return DevicePrefix + CanonicalPortName(Port);
 }
 
 bool PortIsRemapped(const std::string&) { return false; }
@@ -52,6 +65,12 @@ bool PortIsRemapped(const std::string&) { return false; }
 #else
 
 const char* const PortNameRule = "COM1 to COM9, or a device path";
+
+std::string CanonicalPortName(const std::string& Name)
+{
+    const int Number = MenuPortNumber(Name);
+    return Number != 0 ? MenuPortName(Number) : Name;
+}
 
 bool PortNameAccepted(const std::string& Name)
 {
@@ -62,7 +81,8 @@ std::string DevicePathForPort(const std::string& Port)
 {
     if (Port.find('/') != std::string::npos) return Port;
     if (const int Number = MenuPortNumber(Port); Number != 0) {
-        const std::string Variable = "VARDEX_" + Port;
+        // The variable's name is always upper case, whatever case the port was given in.
+        const std::string Variable = "VARDEX_" + MenuPortName(Number);
         if (const char* Device = std::getenv(Variable.c_str()); Device != nullptr && *Device != '\0') return Device;
         return "/dev/ttyS" + std::to_string(Number - 1);
     }

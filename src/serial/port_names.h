@@ -1,16 +1,21 @@
 #pragma once
 // The port menu's names ("COM1".."COM9") and the device files behind them.
+// COMn names are taken in any case ("com2", "Com2"), as Windows takes them.
 #include <string>
 
 namespace vardex {
 
 inline constexpr int MenuPortCount = 9;
 
-// "COM1".."COM9" -> 1..9; any other name -> 0.
+// "COM1".."COM9", in any case -> 1..9; any other name -> 0.
 int MenuPortNumber(const std::string& Name);
 
 // 1..9 -> "COM1".."COM9".
 std::string MenuPortName(int Number);
+
+// A COMn name in upper case ("com2" -> "COM2"; on Windows up to COM255);
+// any other name as it is.
+std::string CanonicalPortName(const std::string& Name);
 
 // Linux: "COM1".."COM9" -> $VARDEX_COMn or /dev/ttyS0../dev/ttyS8; a name
 // holding "/" is a path; other names are under /dev.

@@ -1,5 +1,6 @@
-// What automation and a technician rely on: exit statuses per failure kind,
-// the cause and fix of an open failure, signals, and timeouts that fit the work.
+// What automation and a technician rely on: exit statuses per failure kind, a
+// bad command line told in two lines, the cause and fix of an open failure,
+// signals, and timeouts that fit the work.
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "common/pty_pair.h"
@@ -46,7 +48,7 @@ TEST_F(CliAgainstDevice, ExitStatusTellsTheKindOfFailure)
     const std::vector<TCase> Cases = {
         {"completed", {"--quiet"}, "NP\n", {}, 0, ""},
         {"device refusal", {"--fault", "NP:I"}, "NP\n", {}, 1, "Instruction unknown"},
-        {"bad option", {}, "NP\n", {"--timeout", "soon"}, 2, "vardex-cli: bad timeout: soon"},
+        {"bad option", {}, "NP\n", {"--timeout", "soon"}, 2, "Try 'vardex-cli --help' for more information."},
         {"check", {"--quiet"}, "P3 missing.hex\n", {}, 3, "/missing.hex File not found !!!"},
         {"port", {}, "NP\n", {}, 4, "Error while opening /dev/no-such-port"},
         {"no answer", {"--fault", "D:silent"}, "D3\n", {"--timeout", "1"}, 5, "No answer from device"},
@@ -65,12 +67,53 @@ TEST_F(CliAgainstDevice, ExitStatusTellsTheKindOfFailure)
     }
 }
 
-TEST_F(CliAgainstDevice, BadOptionsShowTheUsageFirstAndTheErrorLast)
+// Two lines, as other tools print them: the error, then where to look; no
+// usage to scroll past.
+TEST_F(CliAgainstDevice, BadCommandLinesPrintTheErrorAndWhereToLookOnly)
 {
-    const auto Result = RunProcess({VARDEX_CLI, "--skip", "ram"}, 10);
-    EXPECT_EQ(Result.ExitStatus, 2);
-    EXPECT_EQ(Result.Err.rfind("usage: vardex-cli", 0), 0u) << Result.Err;
-    EXPECT_EQ(LastLine(Result.Err), "vardex-cli: bad component groups: ram (keyb, prom, cpld)");
+    const struct {
+        std::vector<std::string> Args;
+        std::string Error;
+    } Cases[] = {
+        {{"--skip", "ram"}, "bad component groups: ram (keyb, prom, cpld)"},
+        {{"--timeout=1e-9"}, "bad timeout: 1e-9 (0.001 to 2000000 seconds, or 0)"},
+        {{"--loop=yes"}, "--loop takes no value"},
+        {{"-x"}, "unknown option: -x"},
+        {{"--list-ports", "--port", "COM2"}, "--port does not go with --list-ports"},
+        {{"--check", "--report", "r.jsonl", "script.ini"}, "--report does not go with --check"},
+    };
+    for (const auto& Case : Cases) {
+        std::vector<std::string> Argv = {VARDEX_CLI};
+        Argv.insert(Argv.end(), Case.Args.begin(), Case.Args.end());
+        const auto Result = RunProcess(Argv, 10);
+        EXPECT_EQ(Result.ExitStatus, 2) << Case.Error;
+        EXPECT_EQ(Result.Out, "") << Case.Error;
+        EXPECT_EQ(SplitLines(Result.Err), (std::vector<std::string>{"vardex-cli: " + Case.Error,
+                                                                    "Try 'vardex-cli --help' for more information."}));
+    }
+}
+
+// The short forms, "=" values and a lower-case COM name reach the run: the
+// port through its variable, the HEX file through the base directory.
+TEST_F(CliAgainstDevice, ShortFormsAndLowerCasePortNamesRunAsTheLongForms)
+{
+    WriteFile("script.ini", "P3 bank3.hex\n");
+    const std::vector<std::vector<std::string>> Spellings = {
+        {"-pcom2", "-b", Dir, "-t5"},
+        {"--port=Com2", "--base-dir=" + Dir, "--timeout=5"},
+    };
+    for (const auto& Spelling : Spellings) {
+        StartDevice();
+        std::vector<std::string> Argv = {VARDEX_CLI};
+        Argv.insert(Argv.end(), Spelling.begin(), Spelling.end());
+        Argv.push_back(Dir + "/script.ini");
+        TSpawnOptions Spawn;
+        Spawn.Env = {"VARDEX_COM2=" + DevicePath};
+        const auto Result = RunProcess(Argv, 30, Spawn);
+        EXPECT_EQ(Result.ExitStatus, 0) << Spelling[0] << "\n" << Result.Err;
+        EXPECT_EQ(ReadFile(Dir + "/bank3.bin"), ExpectedImage("bank3.hex")) << Spelling[0];
+        std::filesystem::remove(Dir + "/bank3.bin");
+    }
 }
 
 TEST_F(CliAgainstDevice, OpenFailuresSayTheCauseAndTheFix)
@@ -202,11 +245,24 @@ TEST_F(CliAgainstDevice, WaitDeviceLimitsTheHandshakeOnly)
     EXPECT_TRUE(Contains(LineBeforeLast(Result.Err), "Waited 1 s for the device")) << Result.Err;
 }
 
-TEST_F(CliAgainstDevice, ListPortsNeverFailsAndHidesPortsWithoutHardware)
+TEST_F(CliAgainstDevice, ListPortsHidesPortsWithoutHardwareAndShowsTheComNamesSentElsewhere)
 {
-    const auto Result = RunProcess({VARDEX_CLI, "--list-ports"}, 10);
-    EXPECT_EQ(Result.ExitStatus, 0);
-    for (const std::string& Line : SplitLines(Result.Out)) {
+    TPtyPair Adapter;
+    TSpawnOptions Spawn;
+    // Every other COMn empty, whatever the environment running the tests says.
+    for (int Number = 1; Number <= 9; ++Number) {
+        const std::string Name = "VARDEX_COM" + std::to_string(Number) + "=";
+        Spawn.Env.push_back(Number == 2 ? Name + Adapter.SlavePath : Number == 4 ? Name + Dir + "/gone" : Name);
+    }
+    const auto Result = RunProcess({VARDEX_CLI, "--list-ports"}, 10, Spawn);
+    EXPECT_EQ(Result.ExitStatus, 0) << Result.Err;
+    auto Lines = SplitLines(Result.Out);
+    ASSERT_GE(Lines.size(), 2u) << Result.Out;
+    const std::vector<std::string> Mapped(Lines.end() - 2, Lines.end());
+    EXPECT_EQ(Mapped, (std::vector<std::string>{"COM2 -> " + Adapter.SlavePath + " (VARDEX_COM2)",
+                                                "COM4 -> " + Dir + "/gone (VARDEX_COM4; no such file)"}));
+    Lines.resize(Lines.size() - 2);
+    for (const std::string& Line : Lines) {
         EXPECT_EQ(Line.rfind("/dev/", 0), 0u) << Line;
         EXPECT_FALSE(Contains(Line, "(no hardware)")) << Line;
     }

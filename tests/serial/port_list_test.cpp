@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 
 #include "common/temp_dir.h"
 #include "serial/open_diagnosis.h"
 #include "serial/port_list.h"
+#include "serial/port_names.h"
 
 namespace vardex {
 namespace {
@@ -75,6 +79,39 @@ TEST_F(FakeMachine, OpenFailuresGiveTheCauseAndAHint)
                                             " (set VARDEX_COM3 to use one of them as COM3)"}));
     EXPECT_EQ(DescribeOpenFailure(Usb, Usb, ENOTTY, Roots).back(),
               Usb + " is not a terminal, so it cannot be a serial port");
+}
+
+// What --list-ports adds for the COMn the environment sends elsewhere: only
+// those, in order, each saying whether its file exists.
+TEST(RemappedMenuPorts, ListsTheComNamesTheEnvironmentSendsElsewhere)
+{
+    test::TTempDir Dir{"ports"};
+    Dir.Write("adapter", "");
+    std::map<int, std::string> Values = {
+        {2, Dir.Str() + "/adapter"}, // remapped, present
+        {3, ""},                     // empty: names nothing
+        {5, Dir.Str() + "/gone"},    // remapped, missing
+        {7, "/dev/ttyS6"},           // COM7's usual device
+    };
+    std::map<std::string, std::optional<std::string>> Saved;
+    for (int Number = 1; Number <= MenuPortCount; ++Number) {
+        const std::string Name = "VARDEX_" + MenuPortName(Number);
+        const char* Old = std::getenv(Name.c_str());
+        Saved[Name] = Old ? std::optional<std::string>(Old) : std::nullopt;
+        if (Values.count(Number))
+            setenv(Name.c_str(), Values[Number].c_str(), 1);
+        else
+            unsetenv(Name.c_str());
+    }
+    std::vector<std::string> Lines;
+    for (const TPortMapping& Mapping : RemappedMenuPorts()) Lines.push_back(DescribePortMapping(Mapping));
+    for (const auto& [Name, Value] : Saved)
+        if (Value)
+            setenv(Name.c_str(), Value->c_str(), 1);
+        else
+            unsetenv(Name.c_str());
+    EXPECT_EQ(Lines, (std::vector<std::string>{"COM2 -> " + Dir.Str() + "/adapter (VARDEX_COM2)",
+                                               "COM5 -> " + Dir.Str() + "/gone (VARDEX_COM5; no such file)"}));
 }
 
 TEST(OpenFailure, NoPortAtAllIsSaid)
