@@ -12,7 +12,8 @@ enum TExitStatus : int {
     exPortFailed = 4,
     exNoAnswer = 5,
     exConnectionLost = 6,
-    exSignalBase = 128, // + the signal's number
+    exRecordNotWritten = 7, // a unit's report line could not be written
+    exSignalBase = 128,     // + the signal's number
 };
 
 constexpr int ExitStatusFor(TRunOutcome Outcome)

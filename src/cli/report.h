@@ -1,8 +1,10 @@
 #pragma once
 // The record of one unit, appended as one JSON line to a report file that
 // several stations may share.
+#include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,9 +19,16 @@ struct TUploadRecord {
 };
 
 struct TUnitRecord {
-    std::string Port;   // as given to --port
-    std::string Device; // the device file behind it
-    std::chrono::system_clock::time_point Start{}, End{};
+    std::string Port;    // the port's label
+    std::string Device;  // the device file behind it
+    int Unit = 0;        // counted per port, from 1
+    std::string Version; // the updater's
+    std::string Host;
+    std::string Script; // as given
+    std::string ScriptSha256;
+    // Start is when the port opened, Identified when the device answered.
+    std::chrono::system_clock::time_point Start{}, Identified{}, End{};
+    std::optional<std::string> Identification; // the twelve characters received
     std::optional<std::string> DeviceId;
     std::optional<std::string> BootChecksum;
     std::vector<std::string> StatusLines;
@@ -40,23 +49,22 @@ std::string Sha256OfFile(const std::string& Path);
 // Bytes as lower-case hexadecimal, two digits each.
 std::string LowerHex(const unsigned char* Bytes, std::size_t Count);
 
-class TReportFile {
-public:
-    TReportFile() = default;
-    ~TReportFile();
-    TReportFile(const TReportFile&) = delete;
-    TReportFile& operator=(const TReportFile&) = delete;
+// Refuses what a report or a trace cannot be: a FIFO or a socket, which
+// blocks or loses lines; false with the reason.
+bool CheckRecordPath(const std::string& Path, const std::string& What, std::string& Error);
 
-    // Opens for appending (created when missing); false with the reason.
-    bool Open(const std::string& Path, std::string& Error);
-    bool IsOpen() const { return Fd >= 0; }
-    // One write() per line and on disk before returning: a crash loses at
-    // most the unit in progress, and lines of other writers never interleave.
-    bool Append(const TUnitRecord& Unit, std::string& Error);
+// Appends Line to the file at Path whole or not at all, and on disk before
+// returning: opened again for each line (removal and rotation are followed),
+// under an exclusive lock held across the write, the sync and the cutting
+// back of a partial write, so that several processes sharing the file never
+// lose each other's lines. It may block: call it off the event loop.
+bool AppendWhole(const std::string& Path, const std::string& Line, std::string& Error);
 
-private:
-    int Fd = -1;
-    std::string Path;
+// A line on its way to the report: written or failed once Done.
+struct TRecordTicket {
+    std::atomic<bool> Done{false};
+    bool Written = false; // valid once Done
+    std::string Error;    // valid once Done
 };
 
 } // namespace vardex

@@ -1,5 +1,6 @@
 #include <openssl/evp.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -9,6 +10,9 @@ namespace vardex {
 
 std::string Sha256OfFile(const std::string& Path)
 {
+    // A FIFO or a device would block the read or never end it.
+    std::error_code Failed;
+    if (!std::filesystem::is_regular_file(Path, Failed)) return {};
     std::ifstream In(Path, std::ios::binary);
     if (!In) return {};
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> Context(EVP_MD_CTX_new(), EVP_MD_CTX_free);

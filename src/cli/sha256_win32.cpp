@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <fstream>
 
 #include "cli/report.h"
@@ -10,6 +11,9 @@ namespace vardex {
 
 std::string Sha256OfFile(const std::string& Path)
 {
+    // A FIFO or a device would block the read or never end it.
+    std::error_code Failed;
+    if (!std::filesystem::is_regular_file(Path, Failed)) return {};
     std::ifstream In(Path, std::ios::binary);
     if (!In) return {};
     BCRYPT_ALG_HANDLE Algorithm = nullptr;

@@ -9,11 +9,11 @@ namespace vardex {
 // Runs until every port is done (or, with --loop, until a signal); returns the exit status.
 int RunStation(const TCliOptions& Options);
 
+// The script a run of these options reads, as the operator named it.
+std::string ScriptPathOfOptions(const TCliOptions& Options);
+
 // The check a run starts with, for the script and component selection the
 // options give; it never opens a port.
 TScriptCheck CheckScriptOfOptions(const TCliOptions& Options, const std::string& ExecutableDir);
-
-// The name a port is shown by: a path cut to its last component.
-std::string PortLabel(const std::string& Port);
 
 } // namespace vardex

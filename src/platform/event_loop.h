@@ -22,9 +22,12 @@ public:
     TTimerId AddTimer(std::function<void()> OnTick);
     // Each call restarts the interval, as re-enabling a timer does.
     void SetTimer(TTimerId Timer, bool Enabled, uint32_t IntervalMs);
-    // Called once per SIGINT, SIGTERM or SIGHUP, with the signal's number; on
-    // Windows once per Ctrl-C or Ctrl-Break (SIGINT) and console close (SIGTERM).
+    // Called once per signal whose default would end the process (HUP, INT,
+    // QUIT, TERM, USR2, ALRM, VTALRM, XCPU, PWR), with its number; on Windows
+    // once per Ctrl-C or Ctrl-Break (SIGINT) and console close (SIGTERM).
     std::function<void(int Signal)> OnInterrupt;
+    // SIGUSR1: asks what is going on (Linux only).
+    std::function<void()> OnStatusRequest;
 
     // Runs until Quit() is called.
     void Run();

@@ -44,11 +44,13 @@ TEventLoop::TEventLoop()
     struct sigaction Action {};
     Action.sa_handler = OnSignal;
     sigemptyset(&Action.sa_mask);
-    sigaction(SIGINT, &Action, nullptr);
-    sigaction(SIGTERM, &Action, nullptr);
-    sigaction(SIGHUP, &Action, nullptr);
+    // Every signal whose default would end the process mid-run stops it instead.
+    for (const int Signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU, SIGPWR})
+        sigaction(Signal, &Action, nullptr);
     // A closed stdout must end the status lines, not the update.
     signal(SIGPIPE, SIG_IGN);
+    // A file over its size limit fails its write (EFBIG), which is reported, instead of killing the process.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 TEventLoop::~TEventLoop()
@@ -68,8 +70,13 @@ void TEventLoop::WaitAndServe(int TimeoutMs)
     if (Running && (Fds[1].revents & POLLIN)) {
         unsigned char Signals[16];
         const ssize_t Got = read(SignalPipe[0], Signals, sizeof Signals);
-        for (ssize_t I = 0; I < Got && Running; ++I)
-            if (OnInterrupt) OnInterrupt(Signals[I]);
+        for (ssize_t I = 0; I < Got && Running; ++I) {
+            if (Signals[I] == SIGUSR1) {
+                if (OnStatusRequest) OnStatusRequest();
+            } else if (OnInterrupt) {
+                OnInterrupt(Signals[I]);
+            }
+        }
     }
 }
 

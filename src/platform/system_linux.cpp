@@ -13,6 +13,7 @@
 #include "platform/address_wait.h"
 #include "platform/error_text.h"
 #include "platform/exedir.h"
+#include "platform/host.h"
 #include "platform/textfile.h"
 #include "platform/tick.h"
 
@@ -89,5 +90,12 @@ void SetAndWake(std::atomic<std::uint32_t>& Word)
 }
 
 std::string SystemErrorText(int Error) { return std::generic_category().message(Error); }
+
+std::string HostName()
+{
+    char Name[256] = {};
+    if (gethostname(Name, sizeof Name - 1) != 0) return {};
+    return Name;
+}
 
 } // namespace vardex

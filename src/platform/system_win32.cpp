@@ -6,6 +6,7 @@
 #include "platform/address_wait.h"
 #include "platform/error_text.h"
 #include "platform/exedir.h"
+#include "platform/host.h"
 #include "platform/textfile.h"
 #include "platform/tick.h"
 
@@ -86,6 +87,14 @@ std::string SystemErrorText(int Error)
     while (!Text.empty() && (Text.back() == ' ' || Text.back() == '\r' || Text.back() == '\n' || Text.back() == '.'))
         Text.pop_back();
     return Text;
+}
+
+std::string HostName()
+{
+    char Name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD Size = sizeof Name;
+    if (!GetComputerNameA(Name, &Size)) return {};
+    return std::string(Name, Size);
 }
 
 } // namespace vardex

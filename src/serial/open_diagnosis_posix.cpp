@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "serial/port_names.h"
 
@@ -29,7 +30,10 @@ std::string PermissionHint(const std::string& DevicePath)
 
 std::string BusyHint(const std::string& DevicePath, const TSystemRoots& Roots)
 {
-    const auto Holders = ProcessesHolding(DevicePath, Roots);
+    // Holders hold the device itself: a /dev/serial/by-id link never shows in their descriptors.
+    std::error_code Unresolved;
+    const std::filesystem::path Device = std::filesystem::canonical(DevicePath, Unresolved);
+    const auto Holders = ProcessesHolding(Unresolved ? DevicePath : Device.string(), Roots);
     if (Holders.empty()) return DevicePath + " is locked by another program";
     std::string Text = DevicePath + " is in use by process";
     for (const std::string& Holder : Holders) Text += " " + Holder;

@@ -1,96 +1,13 @@
 // Several simulated devices on one vardex-cli: prefixes, summary, exit status,
 // --loop, the report and the trace.
 #include <signal.h>
-
-#include <nlohmann/json.hpp>
-#include <regex>
+#include <unistd.h>
 
 #include "common/example_run.h"
-#include "fixture.h"
+#include "station_fixture.h"
 
 namespace vardex::test {
 namespace {
-
-using nlohmann::json;
-
-class Station : public CliAgainstDevice {
-protected:
-    // Starts one more simulated device; returns its line.
-    std::string AddDevice(std::vector<std::string> Options)
-    {
-        std::vector<std::string> Argv = {VARDEX_DEVSIM, "--quiet"};
-        Argv.insert(Argv.end(), Options.begin(), Options.end());
-        Devices.push_back(std::make_unique<TChildProcess>(Argv));
-        const std::string Path = Devices.back()->ReadLine(5);
-        EXPECT_FALSE(Path.empty()) << "the simulator printed no device path";
-        return Path;
-    }
-
-    static std::string Label(const std::string& Path) { return Path.substr(Path.rfind('/') + 1); }
-
-    std::vector<std::string> CliArgs(const std::vector<std::string>& Ports, std::vector<std::string> Options)
-    {
-        WriteFile("script.ini", ReadFile(std::string(EXAMPLES_DIR) + "/script.ini"));
-        std::vector<std::string> Argv = {VARDEX_CLI, "--base-dir", Dir};
-        for (const std::string& Port : Ports) Argv.insert(Argv.end(), {"--port", Port});
-        Argv.insert(Argv.end(), Options.begin(), Options.end());
-        Argv.push_back(Dir + "/script.ini");
-        return Argv;
-    }
-
-    // Reads the program's stdout until Count lines equal to Wanted have come.
-    static bool AwaitLines(TChildProcess& Cli, const std::string& Wanted, int Count, std::string& Seen)
-    {
-        for (int Found = 0; Found < Count;) {
-            const std::string Line = Cli.ReadLine(15);
-            if (Line.empty()) return false;
-            Seen += Line + "\n";
-            if (Line == Wanted) ++Found;
-        }
-        return true;
-    }
-
-    std::vector<json> ReportLines(const std::string& Path)
-    {
-        std::vector<json> Lines;
-        for (const std::string& Line : SplitLines(ReadFile(Path))) Lines.push_back(json::parse(Line));
-        return Lines;
-    }
-
-    std::string Sha256Sum(const std::string& Path)
-    {
-        const auto Result = RunProcess({"/usr/bin/sha256sum", Path}, 10);
-        return Result.Out.substr(0, 64);
-    }
-
-    std::vector<std::unique_ptr<TChildProcess>> Devices;
-};
-
-// The host-to-device bytes of a trace, unescaped and concatenated.
-std::string SentBytes(const std::string& Trace)
-{
-    static const std::regex Line(R"(^\d+ [<>] .*$)");
-    std::string Sent;
-    for (const std::string& Text : SplitLines(Trace)) {
-        EXPECT_TRUE(std::regex_match(Text, Line)) << Text;
-        if (Text.find(" > ") == std::string::npos) continue;
-        const std::string Escaped = Text.substr(Text.find(" > ") + 3);
-        for (size_t I = 0; I < Escaped.size(); ++I) {
-            if (Escaped[I] != '\\') {
-                Sent += Escaped[I];
-                continue;
-            }
-            const char Kind = Escaped[++I];
-            if (Kind == 'x') {
-                Sent += static_cast<char>(std::stoi(Escaped.substr(I + 1, 2), nullptr, 16));
-                I += 2;
-            } else {
-                Sent += Kind == 'r' ? '\r' : Kind == 'n' ? '\n' : Kind == 't' ? '\t' : Kind;
-            }
-        }
-    }
-    return Sent;
-}
 
 TEST_F(Station, OneDeviceFailingMidUploadLeavesTheOthersToCompleteAndSetsTheStatus)
 {
@@ -104,22 +21,24 @@ TEST_F(Station, OneDeviceFailingMidUploadLeavesTheOthersToCompleteAndSetsTheStat
     const std::vector<std::string> Results = {"completed", "error", "completed"};
     ASSERT_GE(Lines.size(), 4u);
     for (size_t I = 0; I < Lines.size() - 4; ++I) EXPECT_EQ(Lines[I][0], '[') << Lines[I];
-    EXPECT_EQ(Lines[Lines.size() - 4], "Port  Device ID  Result     Time") << Result.Out;
+    std::vector<std::vector<std::string>> Rows;
+    for (size_t I = 0; I < Ports.size(); ++I) Rows.push_back({Label(Ports[I]), "1A2B", Results[I], R"([0-9.]+ s)"});
+    ExpectSummary({Lines.end() - 4, Lines.end()}, {"Port", "Device ID", "Result", "Time"}, Rows);
     for (size_t I = 0; I < Ports.size(); ++I) {
-        const std::string Row = Lines[Lines.size() - 3 + I];
-        EXPECT_TRUE(std::regex_match(Row, std::regex(Label(Ports[I]) + " +1A2B +" + Results[I] + " +[0-9.]+ s")))
-            << Row;
         const std::string Last = I == 1 ? "Error while writing!!!" : "Program operation completed";
         EXPECT_NE(Result.Out.find("[" + Label(Ports[I]) + "] " + Last + "\n"), std::string::npos) << Last;
     }
     EXPECT_EQ(LastLine(Result.Err), "[" + Label(Ports[1]) + "] Error while writing!!!");
 
     // One trace per port, named after it; what the host sent is what the device received.
-    const std::string Sent = SentBytes(ReadFile(Dir + "/trace." + Label(Ports[0]) + ".log"));
+    // A label's slash is an underscore in a file name.
+    const auto TraceOf = [&](const std::string& Port) {
+        return Dir + "/trace." + std::regex_replace(Label(Port), std::regex("/"), "_") + ".log";
+    };
+    const std::string Sent = SentBytes(ReadFile(TraceOf(Ports[0])));
     EXPECT_GT(Sent.size(), 1000u);
     EXPECT_EQ(Sent, ReadFile(Log));
-    for (const std::string& Port : Ports)
-        EXPECT_TRUE(std::filesystem::exists(Dir + "/trace." + Label(Port) + ".log")) << Port;
+    for (const std::string& Port : Ports) EXPECT_TRUE(std::filesystem::exists(TraceOf(Port))) << Port;
 }
 
 TEST_F(Station, LoopRunsUnitAfterUnitAcrossPowerCyclesWithAReportLineEach)
@@ -133,15 +52,22 @@ TEST_F(Station, LoopRunsUnitAfterUnitAcrossPowerCyclesWithAReportLineEach)
     Cli.Signal(SIGINT); // while the device is off between units
     const TProcessResult Result = Cli.Wait(10);
     EXPECT_EQ(Result.ExitStatus, 0) << Result.Err;
-    EXPECT_NE(Result.Out.find(Label(Port) + "     3          0       1A2B            completed"), std::string::npos)
-        << Result.Out;
+    const auto Out = SplitLines(Result.Out);
+    ASSERT_GE(Out.size(), 2u) << Result.Out;
+    ExpectSummary({Out.end() - 2, Out.end()},
+                  {"Port", "Completed", "Failed", "Stopped", "Last device ID", "Last result", "Last time"},
+                  {{Label(Port), "3", "0", "0", "1A2B", "completed", R"([0-9.]+ s)"}});
 
     const std::vector<json> Lines = ReportLines(Report);
     ASSERT_EQ(Lines.size(), 4u);
     EXPECT_EQ(Lines[0], json({{"earlier", true}}));
-    const std::vector<std::string> Keys = {"port",      "device",        "start",        "end",     "duration_s",
-                                           "device_id", "boot_checksum", "status_lines", "uploads", "versions_read",
-                                           "result",    "error",         "exit_status"};
+    const std::vector<std::string> Keys = {
+        "port",          "device",       "unit",    "start",         "end",           "wait_s",         "programming_s",
+        "duration_s",    "version",      "host",    "script",        "script_sha256", "identification", "device_id",
+        "boot_checksum", "status_lines", "uploads", "versions_read", "result",        "error",          "exit_status"};
+    const std::string Version = RunProcess({VARDEX_CLI, "--version"}, 10).Out;
+    char Host[256] = {};
+    gethostname(Host, sizeof Host - 1);
     const std::vector<std::pair<std::string, std::string>> Uploads = {
         {"PB", "boot.hex"}, {"P0", "bank0.hex"}, {"P3", "bank3.hex"}};
     for (size_t U = 1; U < Lines.size(); ++U) {
@@ -152,7 +78,18 @@ TEST_F(Station, LoopRunsUnitAfterUnitAcrossPowerCyclesWithAReportLineEach)
         EXPECT_EQ(Unit["device"], Port);
         EXPECT_TRUE(std::regex_match(Unit["start"].get<std::string>(),
                                      std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)")));
-        EXPECT_GT(Unit["duration_s"].get<double>(), 0);
+        EXPECT_EQ(Unit["unit"], U);
+        EXPECT_GE(Unit["wait_s"].get<double>(), 0);
+        EXPECT_GT(Unit["programming_s"].get<double>(), 0);
+        EXPECT_NEAR(Unit["duration_s"].get<double>(),
+                    Unit["wait_s"].get<double>() + Unit["programming_s"].get<double>(), 0.0015);
+        EXPECT_EQ("vardex-cli " + Unit["version"].get<std::string>() + "\n", Version);
+        EXPECT_EQ(Unit["host"], Host);
+        EXPECT_EQ(Unit["script"], Dir + "/script.ini");
+        EXPECT_EQ(Unit["script_sha256"], Sha256Sum(Dir + "/script.ini"));
+        const std::string Identification = Unit["identification"];
+        EXPECT_EQ(Identification.size(), 12u) << Identification;
+        EXPECT_NE(Identification.find("1A2B"), std::string::npos) << Identification;
         EXPECT_EQ(Unit["device_id"], "1A2B");
         EXPECT_EQ(Unit["boot_checksum"], "E000");
         EXPECT_EQ(Unit["status_lines"].get<std::vector<std::string>>(), ExampleRunStatusLines);
