@@ -212,5 +212,63 @@ TEST_F(CliAgainstDevice, DeviceLeavingRightAfterAcknowledgingTheFinalFiHasComple
     EXPECT_EQ(ReadFile(Dir + "/bank3.bin"), ExpectedImage("bank3.hex"));
 }
 
+// What a first run needs to find its files: where they were looked for, before the message.
+TEST_F(CheckBeforeTouching, AFileNotFoundSaysWhereItWasLookedFor)
+{
+    const std::string ProgramDir = std::filesystem::path(VARDEX_CLI).parent_path().string() + "/";
+    WriteFile("script.ini", "PB boot.hex\nP3 missing.hex\n");
+    StartDevice({"--log", ByteLog});
+    const struct {
+        std::vector<std::string> Args;
+        std::vector<std::string> LastErrLines;
+    } Cases[] = {
+        // A run names the folder it searched (here, --base-dir's).
+        {{"--port", DevicePath, "--base-dir", Dir, Dir + "/script.ini"},
+         {"HEX files are looked for in " + Dir + "/; --base-dir names another folder",
+          Dir + "/missing.hex File not found !!!"}},
+        // Without --base-dir, beside the program: the first surprise of a new user.
+        {{"--check", Dir + "/script.ini"},
+         {"HEX files are looked for in " + ProgramDir + "; --base-dir names another folder",
+          Dir + "/script.ini:1: PB boot.hex: " + ProgramDir + "boot.hex File not found !!!",
+          "HEX files are looked for in " + ProgramDir + "; --base-dir names another folder",
+          Dir + "/script.ini:2: P3 missing.hex: " + ProgramDir + "missing.hex File not found !!!"}},
+        // No script named and none beside the program.
+        {{"--check"},
+         {"No script was named, so script.ini was looked for in " + ProgramDir +
+              ": name the script to run, and the folder of its HEX files with --base-dir",
+          ProgramDir + "script.ini: " + ProgramDir + "script.ini File not found !!!"}},
+    };
+    for (const auto& Case : Cases) {
+        std::vector<std::string> Argv = {VARDEX_CLI};
+        Argv.insert(Argv.end(), Case.Args.begin(), Case.Args.end());
+        const auto Result = RunProcess(Argv, 10);
+        EXPECT_EQ(Result.ExitStatus, CheckFailed) << Result.Err;
+        const std::vector<std::string> Err = SplitLines(Result.Err);
+        ASSERT_GE(Err.size(), Case.LastErrLines.size()) << Result.Err;
+        EXPECT_EQ(std::vector<std::string>(Err.end() - static_cast<long>(Case.LastErrLines.size()), Err.end()),
+                  Case.LastErrLines);
+    }
+    ExpectDeviceUntouched("files not found");
+}
+
+TEST_F(CheckBeforeTouching, TheCheckListsEveryProblemInScriptOrderAndPlansTheRest)
+{
+    WriteFile("short.hex", ":0100000000FF\r\n");
+    WriteFile("script.ini", "PB boot.hex\nP9 bank0.hex\nP3 short.hex\nV1 020\nP0 bank0.hex\nwait x\n");
+    const auto Result = RunProcess({VARDEX_CLI, "--check", "--base-dir", Dir, Dir + "/script.ini"}, 10);
+    EXPECT_EQ(Result.ExitStatus, CheckFailed);
+    const std::string Script = Dir + "/script.ini";
+    EXPECT_EQ(SplitLines(Result.Err), (std::vector<std::string>{
+                                          Script + ":2: P9 bank0.hex: Syntax Error in script file line : 2",
+                                          Script + ":3: P3 short.hex: No end-of-file record in " + Dir + "/short.hex",
+                                          Script + ":4: V1 020: Invalid version : 020",
+                                          Script + ":6: wait x: Invalid wait time : x",
+                                      }));
+    const std::vector<std::string> Planned = SplitLines(Result.Out);
+    ASSERT_EQ(Planned.size(), 2u) << Result.Out;
+    EXPECT_TRUE(Planned[0].starts_with("PB boot.hex: 2048 bytes")) << Planned[0];
+    EXPECT_TRUE(Planned[1].starts_with("P0 bank0.hex: 4096 bytes")) << Planned[1];
+}
+
 } // namespace
 } // namespace vardex::test

@@ -1,5 +1,6 @@
 // Whole runs started from the window against the simulated device.
 #include <QFile>
+#include <QMessageBox>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -37,7 +38,8 @@ class WindowRunTest : public QObject {
     std::unique_ptr<MainWindow> Window;
 
     // Starts the simulated device and opens the window on its line.
-    void StartDeviceAndWindow(const QString& ScriptText, const std::vector<std::string>& DeviceOptions = {})
+    void StartDeviceAndWindow(const QString& ScriptText, const std::vector<std::string>& DeviceOptions = {},
+                              const std::string& HexBaseDir = {})
     {
         std::vector<std::string> Argv{VARDEX_DEVSIM, "--quiet"};
         Argv.insert(Argv.end(), DeviceOptions.begin(), DeviceOptions.end());
@@ -54,6 +56,7 @@ class WindowRunTest : public QObject {
         Startup.ScriptArgument = Script.fileName().toStdString();
         Startup.ExecutableDir = Dir.Str() + "/";
         Startup.WorkingDirectory = Dir.Str();
+        Startup.HexBaseDir = HexBaseDir;
         Window = std::make_unique<MainWindow>(Startup);
         Window->Form().PortOverride = DevicePath.toStdString();
         Window->show();
@@ -146,6 +149,27 @@ private slots:
         QCOMPARE(Window->Timer1->interval(), 500);
         QTest::qWait(100);
         QCOMPARE(Boxes.Seen, 0);
+    }
+
+    // The window pointed at a firmware folder says where it looked, before the error.
+    void missingHexFileSaysWhereItWasLookedFor()
+    {
+        const std::string Firmware = Dir.Str() + "/firmware/";
+        StartDeviceAndWindow("P3 bank3.hex\n", {}, Firmware);
+        QStringList BoxTexts;
+        TModalWatcher Boxes([&](QWidget& Modal) {
+            if (auto* Box = qobject_cast<QMessageBox*>(&Modal)) BoxTexts << Box->text();
+            Modal.close();
+        });
+        QTest::mouseClick(Window->Start, Qt::LeftButton);
+        QVERIFY(WaitUntil([&] { return Boxes.Seen == 1; }, 10000));
+        const QStringList Lines = StatusLines();
+        const QString Hint = QString::fromStdString("HEX files are looked for in " + Firmware +
+                                                    "; --base-dir names another folder");
+        const qsizetype At = Lines.indexOf(Hint);
+        QVERIFY2(At >= 0, qPrintable(Lines.join('|')));
+        QCOMPARE(Lines.at(At + 1), QString::fromStdString(Firmware + "bank3.hex File not found !!!"));
+        QCOMPARE(BoxTexts, QStringList{QString::fromStdString(Firmware + "bank3.hex File not found !!!")});
     }
 };
 
