@@ -498,8 +498,11 @@ int RunStation(const TCliOptions& Options)
     }
     // One port checks as it always has, on the runner's first step; several share one check before any opens.
     if (Several) {
-        if (const std::string Error = CheckScriptOfOptions(Options, ExecutableDir()).Error; !Error.empty()) {
-            std::fprintf(stderr, "%s\n", Error.c_str());
+        if (const TScriptCheck Check = CheckScriptOfOptions(Options, ExecutableDir()); !Check.Error.empty()) {
+            const TCheckProblem& First = Check.Problems.front();
+            if (const std::string Hint = FileProblemHint(First.File, First.SearchedFolder); !Hint.empty())
+                std::fprintf(stderr, "%s\n", Hint.c_str());
+            std::fprintf(stderr, "%s\n", Check.Error.c_str());
             return exCheckFailed;
         }
     }
