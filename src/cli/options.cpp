@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/exedir.h"
 #include "serial/port_names.h"
 
 namespace vardex {
@@ -160,7 +161,7 @@ constexpr TOption OptionTable[] = {
              Error = "--base-dir needs a directory";
              return false;
          }
-         Options.BaseDir = Value.back() == '/' ? Value : Value + '/';
+         Options.BaseDir = WithTrailingSeparator(Value);
          return true;
      }},
     {"--skip", 0, "GROUPS", "manual mode, skipping the groups keyb, prom, cpld (comma-separated)", mRun | mCheck,

@@ -28,5 +28,21 @@ TEST(ExecutableDir, NamesTheDirectoryOfThisProgram)
     EXPECT_TRUE(std::filesystem::is_regular_file(dir + TEST_EXE_NAME)) << dir;
 }
 
+// A file name appended to a user's folder is joined by one separator, never two kinds.
+TEST(WithTrailingSeparator, EndsAFolderWithTheSeparatorItIsWrittenWith)
+{
+    const std::pair<std::string, std::string> Cases[] = {
+        {"hex", "hex/"},
+        {"hex/", "hex/"},
+        {"/srv/images", "/srv/images/"},
+        {"C:\\fw\\", "C:\\fw\\"},
+        {"", ""},
+#ifdef _WIN32
+        {"Z:\\tmp\\x", "Z:\\tmp\\x\\"},
+#endif
+    };
+    for (const auto& [Folder, Expected] : Cases) EXPECT_EQ(WithTrailingSeparator(Folder), Expected) << Folder;
+}
+
 } // namespace
 } // namespace vardex
