@@ -151,6 +151,10 @@ TEST_F(Records, AReportRemovedBetweenUnitsIsMadeAgainForTheNext)
 
 TEST_F(Records, AReportWriterStuckInTheKernelDoesNotHoldAStop)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a preloaded write() interposer and a sanitizer runtime cannot share the updater's process; "
+                    "the plain build runs this test";
+#endif
     const std::string Log = Dir + "/device.log";
     const std::string Port = AddDevice({"--power-cycle", "50", "--log", Log});
     const std::string Report = Dir + "/units.jsonl";
