@@ -4,9 +4,12 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFocusFrame>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -15,8 +18,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSet>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
+
+#include <algorithm>
 
 #include "platform/handover.h"
 #include "serial/port_names.h"
@@ -40,6 +48,9 @@ constexpr QRect ReadIdRect(22, 173, 137, 41);
 constexpr QRect QuitRect(369, 173, 137, 41);
 constexpr QRect ProgressBar2Rect(22, 145, 484, 17);
 
+// The widest an error box's explanation makes it, in pixels.
+constexpr int MaxExplanationWidth = 560;
+
 // How long an answering device may stay silent before the status list says so.
 constexpr uint32_t SilenceNoticeMs = 10000;
 
@@ -59,20 +70,96 @@ private:
     std::function<void()> Painted;
 };
 
-// Enter clicks the focused button, as Space does.
+// How long a key must be held on STOP: a stray tap never ends a flash.
+constexpr int StopKeyHoldMs = 1000;
+
+// Space and Enter (main or keypad) click the focused button on their press,
+// and a key's auto-repeats never click. While Guarded() holds, a key clicks
+// only when pressed after that began and held StopKeyHoldMs: neither a stray
+// tap nor the key that started the run, still down, stops a flash.
 class TPushButton : public QPushButton {
 public:
-    using QPushButton::QPushButton;
+    explicit TPushButton(QWidget* Parent) : QPushButton(Parent)
+    {
+        Hold.setSingleShot(true);
+        Hold.setInterval(StopKeyHoldMs);
+        connect(&Hold, &QTimer::timeout, this, [this] { HoldDone(); });
+    }
+
+    std::function<bool()> Guarded;
 
 protected:
     void keyPressEvent(QKeyEvent* Event) override
     {
-        if ((Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) && Event->modifiers() == Qt::NoModifier) {
-            if (!Event->isAutoRepeat()) click();
+        if (!IsClickKey(*Event)) return QPushButton::keyPressEvent(Event);
+        const int Key = Event->key();
+        // X servers repeat a key as a release and a press of one time, which
+        // Qt does not always mark: that, or a press of a key already down, is a repeat.
+        const bool Repeat = Event->isAutoRepeat() || KeysDown.contains(Key) ||
+                            (Event->timestamp() != 0 && LastRelease.value(Key) == Event->timestamp());
+        KeysDown.insert(Key);
+        if (Repeat) {
+            if (Hold.isActive() && Key == HeldKey) HoldKey(true);
             return;
         }
-        QPushButton::keyPressEvent(Event);
+        if (IsGuarded()) {
+            HeldKey = Key;
+            HoldKey(true);
+            Hold.start();
+            return;
+        }
+        click();
     }
+
+    void keyReleaseEvent(QKeyEvent* Event) override
+    {
+        if (!IsClickKey(*Event)) return QPushButton::keyReleaseEvent(Event);
+        if (Event->isAutoRepeat()) return;
+        KeysDown.remove(Event->key());
+        LastRelease.insert(Event->key(), Event->timestamp());
+        // Maybe a repeat's release: its press, if one comes, holds the key again.
+        if (Hold.isActive() && Event->key() == HeldKey) HoldKey(false);
+    }
+
+    void focusOutEvent(QFocusEvent* Event) override
+    {
+        Hold.stop();
+        HoldKey(false);
+        KeysDown.clear();
+        QPushButton::focusOutEvent(Event);
+    }
+
+private:
+    static bool IsClickKey(const QKeyEvent& Event)
+    {
+        switch (Event.key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Select: return true; // whatever the modifiers, as QAbstractButton does
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return (Event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        default: return false;
+        }
+    }
+    bool IsGuarded() const { return Guarded && Guarded(); }
+
+    void HoldKey(bool Down)
+    {
+        Held = Down;
+        setDown(Down);
+    }
+
+    void HoldDone()
+    {
+        const bool Click = Held && IsGuarded() && hasFocus();
+        HoldKey(false);
+        if (Click) click();
+    }
+
+    QTimer Hold;
+    int HeldKey = 0;
+    bool Held = false;
+    QSet<int> KeysDown;
+    QHash<int, quint64> LastRelease;
 };
 
 // The colour a menu is painted with. Styles choose their own palette role
@@ -168,6 +255,13 @@ void MainWindow::CreateControls()
     setTabOrder(MemoStatus, ReadId);
     setTabOrder(ReadId, Quit);
 
+    // A frame that follows the focus among the controls, whatever the style
+    // shows by itself, so that a keyboard user always sees what Space acts on.
+    auto* Ring = new QFocusFrame(ClientArea);
+    connect(qApp, &QApplication::focusChanged, Ring, [this, Ring](QWidget*, QWidget* Now) {
+        Ring->setWidget(Now && Now->parentWidget() == ClientArea ? Now : nullptr);
+    });
+
     Timer1 = new QTimer(this);
 }
 
@@ -231,6 +325,7 @@ void MainWindow::ConnectRunner()
     MirrorMemo(F.MemoStatus, *MemoStatus);
     MirrorTimer(F.Timer1, *Timer1);
 
+    static_cast<TPushButton*>(Start)->Guarded = [&F] { return F.IsRunInProgress(); };
     connect(Start, &QPushButton::clicked, this, [this] { StartClicked(); });
     connect(ReadId, &QPushButton::clicked, this, [this] { ReadIdClicked(); });
     connect(Quit, &QPushButton::clicked, this, [&F] { F.QuitClick(); });
@@ -241,7 +336,13 @@ void MainWindow::ConnectRunner()
 
     F.SilenceNoticeMs = SilenceNoticeMs;
     F.ShowErrorBox = [this](const std::string& Text) { ShowErrorBox(Text); };
-    F.ShowDetail = [&F](const std::string& Text) { F.ShowStatus(Text); };
+    F.ShowDetail = [this, &F](const std::string& Text) {
+        F.ShowStatus(Text);
+        if (Explanation.isEmpty()) ExplanationFrom = F.MemoStatus.GetAppendedCount() - 1;
+        Explanation << ToQString(Text);
+    };
+    // After the status list's own mirror, which shows the newest line.
+    F.MemoStatus.Subscribe([this] { KeepExplanationInView(); });
     F.Repaint = [this] {
         UpdateTitle();
         ClientArea->update();
@@ -261,8 +362,7 @@ void MainWindow::StartClicked()
         F.StartClick();
         if (Stopping) F.ShowStatus(Notice);
     } else {
-        RunStarter = Start;
-        SinceRunStart.start();
+        RunStarting(Start);
         F.StartClick();
     }
     StepNow();
@@ -270,10 +370,17 @@ void MainWindow::StartClicked()
 
 void MainWindow::ReadIdClicked()
 {
-    RunStarter = ReadId;
-    SinceRunStart.start();
+    RunStarting(ReadId);
     Runner->ReadIdClick();
     StepNow();
+}
+
+void MainWindow::RunStarting(QPushButton* Starter)
+{
+    RunStarter = Starter;
+    SinceRunStart.start();
+    Explanation.clear();
+    KeepInView.reset();
 }
 
 void MainWindow::StepNow()
@@ -303,11 +410,49 @@ void MainWindow::UpdateTitle()
 void MainWindow::ShowErrorBox(const std::string& Text)
 {
     QMessageBox Box(QMessageBox::Critical, ToQString(AppTitle), ToQString(Text), QMessageBox::Ok, this);
+    if (!Explanation.isEmpty()) {
+        Box.setInformativeText(Explanation.join('\n'));
+        // Device paths and system messages, never markup.
+        if (auto* Label = Box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            Label->setTextFormat(Qt::PlainText);
+            // Wide enough that a path is not broken at its hyphens.
+            int Widest = 0;
+            for (const QString& Line : Explanation)
+                Widest = std::max(Widest, Label->fontMetrics().horizontalAdvance(Line));
+            Label->setMinimumWidth(std::min(Widest + 2, MaxExplanationWidth));
+        }
+        KeepInView = ExplanationFrom;
+    }
+    Explanation.clear();
+    ErrorBox = &Box;
     Box.exec();
+    ErrorBox = nullptr;
+    KeepExplanationInView();
+    if (CloseAfterBox) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void MainWindow::KeepExplanationInView()
+{
+    // While the box is open the newest lines show; after it, until the next
+    // run, the explanation stays in view, with the prompt that follows below it.
+    if (!KeepInView || ErrorBox) return;
+    const TMemo& Memo = Runner->MemoStatus;
+    if (*KeepInView < Memo.GetFirstKept()) return;
+    const QTextBlock First =
+        MemoStatus->document()->findBlockByNumber(static_cast<int>(*KeepInView - Memo.GetFirstKept()));
+    if (!First.isValid()) return;
+    QScrollBar* Bar = MemoStatus->verticalScrollBar();
+    Bar->setValue(std::min(Bar->value(), First.firstLineNumber()));
 }
 
 void MainWindow::closeEvent(QCloseEvent* Event)
 {
+    // The box's explanation is read first; the window goes after its OK.
+    if (ErrorBox) {
+        CloseAfterBox = true;
+        Event->ignore();
+        return;
+    }
     Runner->FormClose();
     Event->accept();
 }

@@ -3,14 +3,18 @@
 // clicks, ticks and closing into the runner's handlers. It holds no runner logic.
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QStringList>
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 
 #include "runner/main_fich.h"
 
 class QAction;
 class QActionGroup;
 class QMenu;
+class QMessageBox;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -32,6 +36,8 @@ public:
     // Shown by the About menu item; created by the program after this window.
     void SetAboutBox(AboutBox* Box) { About = Box; }
     CompSelDialog& CompSelDlg() { return *CompSel; }
+    // The error box, while it waits for its OK.
+    QMessageBox* OpenErrorBox() const { return ErrorBox; }
 
     QPushButton* Start = nullptr;
     QPushButton* ReadId = nullptr;
@@ -58,6 +64,8 @@ private:
     void ShowErrorBox(const std::string& Text);
     void StartClicked();
     void ReadIdClicked();
+    void RunStarting(QPushButton* Starter);
+    void KeepExplanationInView();
     // Runs the runner's step now rather than at the next tick.
     void StepNow();
     void AfterStep();
@@ -70,6 +78,14 @@ private:
     // The button whose click started the run; it gets the focus back when the run ends.
     QPushButton* RunStarter = nullptr;
     QElapsedTimer SinceRunStart;
+    QMessageBox* ErrorBox = nullptr;
+    // A close asked for while the error box was open; done once it is read.
+    bool CloseAfterBox = false;
+    // The lines that explain the coming error, and the first one's number in the status list.
+    QStringList Explanation;
+    std::size_t ExplanationFrom = 0;
+    // Once the error box is closed, the status list keeps this line in view.
+    std::optional<std::size_t> KeepInView;
 };
 
 } // namespace vardex

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -249,9 +250,14 @@ private slots:
     {
         QTest::addColumn<QString>("Name");
         QTest::addColumn<int>("Key");
+        QTest::addColumn<int>("Modifiers");
         for (const char* Name : {"Start", "Read Id", "Quit"}) {
-            QTest::newRow(qPrintable(QString(Name) + " Return")) << Name << int(Qt::Key_Return);
-            QTest::newRow(qPrintable(QString(Name) + " Enter")) << Name << int(Qt::Key_Enter);
+            QTest::newRow(qPrintable(QString(Name) + " Return")) << Name << int(Qt::Key_Return) << 0;
+            QTest::newRow(qPrintable(QString(Name) + " Enter")) << Name << int(Qt::Key_Enter) << 0;
+            // The keypad's Enter comes with the keypad modifier.
+            QTest::newRow(qPrintable(QString(Name) + " keypad Enter"))
+                << Name << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+            QTest::newRow(qPrintable(QString(Name) + " Space")) << Name << int(Qt::Key_Space) << 0;
         }
     }
 
@@ -259,6 +265,7 @@ private slots:
     {
         QFETCH(QString, Name);
         QFETCH(int, Key);
+        QFETCH(int, Modifiers);
         WriteReadIdFile();
         CreateWindow(Dir.filePath("missing.ini"));
         Window->Form().PortOverride = "/nonexistent/vardex-port";
@@ -266,12 +273,50 @@ private slots:
         TModalWatcher Boxes([](QWidget& Modal) { Modal.close(); });
         QPushButton* Button = Name == "Start" ? Window->Start : Name == "Quit" ? Window->Quit : Window->ReadId;
         QSignalSpy Clicked(Button, &QPushButton::clicked);
-        QTest::keyClick(Button, Qt::Key(Key));
+        QTest::keyClick(Button, Qt::Key(Key), Qt::KeyboardModifiers(Modifiers));
         QCOMPARE(Clicked.count(), 1);
         if (Button == Window->Quit)
             QTRY_VERIFY(!Window->isVisible());
         else
             QTRY_VERIFY(Boxes.Seen == 1);
+    }
+
+    // Key events as "P100" (a press at time 100), "R140" (a release), "p"
+    // (a press marked as a repeat); X servers repeat a held key as a release
+    // and a press of one time, which Qt does not always mark.
+    void autoRepeatsNeverClick_data()
+    {
+        QTest::addColumn<int>("Key");
+        QTest::addColumn<QString>("Events");
+        QTest::addColumn<int>("Clicks");
+        for (const int Key : {int(Qt::Key_Return), int(Qt::Key_Space)}) {
+            const QString Name = Key == Qt::Key_Return ? "Return" : "Space";
+            QTest::newRow(qPrintable(Name + ": marked repeats")) << Key << "P100 p140 p180 p220 R230" << 1;
+            QTest::newRow(qPrintable(Name + ": release and press of one time"))
+                << Key << "P100 R140 P140 R180 P180 R300" << 1;
+            QTest::newRow(qPrintable(Name + ": pressed again while down")) << Key << "P100 P140 P180 R300" << 1;
+            QTest::newRow(qPrintable(Name + ": two taps")) << Key << "P100 R150 P300 R350" << 2;
+        }
+    }
+
+    void autoRepeatsNeverClick()
+    {
+        QFETCH(int, Key);
+        QFETCH(QString, Events);
+        QFETCH(int, Clicks);
+        WriteReadIdFile();
+        CreateWindow();
+        ShowWindow();
+        // Quit clicked only closes the window: every click counts, none starts a run.
+        QSignalSpy Clicked(Window->Quit, &QPushButton::clicked);
+        for (const QString& Step : Events.split(' ')) {
+            const bool Press = Step[0].toUpper() == 'P';
+            QKeyEvent Event(Press ? QEvent::KeyPress : QEvent::KeyRelease, Key, Qt::NoModifier,
+                            Key == Qt::Key_Space ? " " : "\r", Step[0] == 'p');
+            Event.setTimestamp(Step.mid(1).toULong());
+            QApplication::sendEvent(Window->Quit, &Event);
+        }
+        QCOMPARE(Clicked.count(), Clicks);
     }
 
     // Read Id by the keyboard: the run takes the focus to START; when it ends
@@ -327,16 +372,93 @@ private slots:
         const QStringList Ports = Texts(Window->Port1->actions());
         QCOMPARE(Ports.at(Number - 1), Item);
         QCOMPARE(Ports.at(0), "Com &1");
-        TModalWatcher Boxes([](QWidget& Modal) { Modal.close(); });
+        QString Explanation;
+        TModalWatcher Boxes([&](QWidget& Modal) {
+            if (auto* Box = qobject_cast<QMessageBox*>(&Modal)) Explanation = Box->informativeText();
+            Modal.close();
+        });
         QTRY_COMPARE(Window->Start->text(), "START");
         Window->Port1->actions().at(Number - 1)->trigger();
         QTest::mouseClick(Window->Start, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(Boxes.Seen, 1, 5000);
+        QTRY_COMPARE(StatusLines().last(), IdlePrompt);
         const QStringList Lines = StatusLines();
         const qsizetype Error = Lines.indexOf("Error while opening COM" + QString::number(Number));
         QVERIFY2(Error > 1, qPrintable(Lines.join('|')));
         QVERIFY2(Lines.at(Error - 1).contains(Device) || Lines.at(Error - 2).contains(Device),
                  qPrintable(Lines.join('|')));
+
+        // The box carries the lines that explain it, the same as the status list's.
+        const QStringList Explained = Explanation.split('\n');
+        QVERIFY2(Explained.size() >= 1 && Explanation.contains(Device), qPrintable(Explanation));
+        const qsizetype First = Error - Explained.size();
+        QCOMPARE(Lines.mid(First, Explained.size()), Explained);
+        // After OK, with the prompt below them, they are still in view.
+        QPlainTextEdit& List = *Window->MemoStatus;
+        const int Top = List.cursorForPosition(QPoint(4, 2)).blockNumber();
+        const int Bottom = List.cursorForPosition(QPoint(4, List.viewport()->height() - 3)).blockNumber();
+        QVERIFY2(Top <= First && First <= Bottom,
+                 qPrintable(QString("lines %1-%2 shown, explanation from %3").arg(Top).arg(Bottom).arg(First)));
+    }
+
+    // A close asked for while the error box is open waits for its OK.
+    void closeWaitsForTheErrorBox()
+    {
+        CreateWindow(Dir.filePath("missing.ini"));
+        ShowWindow();
+        bool ShownWhileBoxOpen = false;
+        TModalWatcher Boxes([&](QWidget& Modal) {
+            Window->close();
+            ShownWhileBoxOpen = Window->isVisible() && Modal.isVisible() && !Window->Form().IsClosed();
+            if (auto* Box = qobject_cast<QMessageBox*>(&Modal)) Box->button(QMessageBox::Ok)->click();
+        });
+        QTest::mouseClick(Window->Start, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(Boxes.Seen, 1, 5000);
+        QVERIFY(ShownWhileBoxOpen);
+        QTRY_VERIFY(!Window->isVisible());
+        QVERIFY(Window->Form().IsClosed());
+        QVERIFY(!Window->Timer1->isActive());
+    }
+
+    // The focused control has a frame around it, the status list too, which
+    // is a tab stop for scrolling it by the keyboard.
+    void focusIsFramed_data()
+    {
+        QTest::addColumn<QString>("Name");
+        for (const char* Name : {"Start", "MemoStatus", "ReadId", "Quit"}) QTest::newRow(Name) << Name;
+    }
+
+    void focusIsFramed()
+    {
+        QFETCH(QString, Name);
+        WriteReadIdFile();
+        CreateWindow();
+        ShowWindow();
+        QApplication::setActiveWindow(Window.get());
+        QVERIFY(QTest::qWaitForWindowActive(Window.get()));
+        const QMap<QString, QWidget*> Controls = {{"Start", Window->Start},
+                                                  {"MemoStatus", Window->MemoStatus},
+                                                  {"ReadId", Window->ReadId},
+                                                  {"Quit", Window->Quit}};
+        QWidget* Control = Controls.value(Name);
+        QWidget* Other = Control == Window->Start ? Window->Quit : Window->Start;
+        QWidget* Client = Window->centralWidget();
+        // Just outside the control, left of its middle.
+        const QPoint Edge = Control->geometry().topLeft() + QPoint(-1, Control->height() / 2);
+        Other->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(Other->hasFocus());
+        const QColor Unframed = PaintedAt(*Client, Edge);
+        Control->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(Control->hasFocus());
+        QTRY_VERIFY2(PaintedAt(*Client, Edge) != Unframed, qPrintable(Unframed.name()));
+
+        Window->Start->setFocus(Qt::MouseFocusReason);
+        QStringList Chain;
+        for (int Step = 0; Step < 4; ++Step) {
+            Chain << QApplication::focusWidget()->metaObject()->className();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(Chain, QStringList({"QPushButton", "QPlainTextEdit", "QPushButton", "QPushButton"}));
     }
 
     // START acts on the click itself; a double-click neither starts and
@@ -368,6 +490,88 @@ private slots:
         QVERIFY(!Window->Form().ComLink->Opened());
         const QStringList Lines = StatusLines();
         QCOMPARE(Lines.mid(Lines.size() - 2), QStringList({"Stopped before the device answered", IdlePrompt}));
+#endif
+    }
+
+    // A keyboard STOP must be meant: the key pressed after the run began and
+    // held a second. Repeats of the key that started the run, a tap, a short
+    // press do not stop it.
+    void keyboardStopNeedsAHeldKey_data()
+    {
+        QTest::addColumn<int>("Key");
+        QTest::addColumn<int>("Modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << 0;
+        QTest::newRow("Space") << int(Qt::Key_Space) << 0;
+    }
+
+    void keyboardStopNeedsAHeldKey()
+    {
+#ifdef _WIN32
+        QSKIP("needs a line nobody answers on: a pseudo-terminal, which Windows has not");
+#else
+        QFETCH(int, Key);
+        QFETCH(int, Modifiers);
+        test::TPtyPair Pty; // no device answers on it
+        WriteScript("NP\n");
+        CreateWindow();
+        ShowWindow();
+        Window->Form().PortOverride = Pty.SlavePath;
+        QTRY_COMPARE(Window->Start->text(), "START");
+        QPushButton* Start = Window->Start;
+        quint64 Time = 1000;
+        auto Send = [&](QEvent::Type Type, bool Repeat = false) {
+            QKeyEvent Event(Type, Key, Qt::KeyboardModifiers(Modifiers), QString(), Repeat);
+            Event.setTimestamp(Time);
+            QApplication::sendEvent(Start, &Event);
+        };
+        auto Wait = [&](int Ms) {
+            QTest::qWait(Ms);
+            Time += quint64(Ms);
+        };
+
+        Send(QEvent::KeyPress);
+        QCOMPARE(Start->text(), "STOP");
+        // The starting key held on, repeating both ways X servers do.
+        for (int Repeat = 0; Repeat < 22; ++Repeat) {
+            Wait(40);
+            Send(QEvent::KeyPress, true);
+            Wait(10);
+            Send(QEvent::KeyRelease);
+            Send(QEvent::KeyPress);
+        }
+        Wait(10);
+        Send(QEvent::KeyRelease);
+        QCOMPARE(Start->text(), "STOP");
+
+        Wait(100);
+        Send(QEvent::KeyPress); // a tap
+        Wait(50);
+        Send(QEvent::KeyRelease);
+        Wait(100);
+        Send(QEvent::KeyPress); // let go before the second is up
+        QVERIFY(Start->isDown());
+        Wait(500);
+        Send(QEvent::KeyRelease);
+        QVERIFY(!Start->isDown());
+        Wait(500);
+        QCOMPARE(Start->text(), "STOP");
+        QVERIFY(Window->Form().IsRunInProgress());
+
+        Wait(100);
+        Send(QEvent::KeyPress); // held through its repeats
+        for (int Repeat = 0; Repeat < 14 && Start->text() == "STOP"; ++Repeat) {
+            Wait(80);
+            Send(QEvent::KeyRelease);
+            Send(QEvent::KeyPress);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(Start->text(), "START", 1000);
+        Send(QEvent::KeyRelease);
+        QVERIFY(!Window->Form().ComLink->Opened());
+        const QStringList Lines = StatusLines();
+        QCOMPARE(Lines.mid(Lines.size() - 2), QStringList({"Stopped before the device answered", IdlePrompt}));
+        // Released after the STOP: it starts nothing.
+        QTest::qWait(100);
+        QCOMPARE(Start->text(), "START");
 #endif
     }
 
