@@ -24,7 +24,8 @@ std::string LastComponents(const std::string& Port, size_t Count)
 
 bool IsNumber(const std::string& Text)
 {
-    return !Text.empty() && std::all_of(Text.begin(), Text.end(), [](char C) { return std::isdigit(static_cast<unsigned char>(C)); });
+    return !Text.empty() &&
+           std::all_of(Text.begin(), Text.end(), [](char C) { return std::isdigit(static_cast<unsigned char>(C)); });
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Whole runs started from the window against the simulated device.
 #include <QFile>
-#include <QMessageBox>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -164,8 +164,8 @@ private slots:
         QTest::mouseClick(Window->Start, Qt::LeftButton);
         QVERIFY(WaitUntil([&] { return Boxes.Seen == 1; }, 10000));
         const QStringList Lines = StatusLines();
-        const QString Hint = QString::fromStdString("HEX files are looked for in " + Firmware +
-                                                    "; --base-dir names another folder");
+        const QString Hint =
+            QString::fromStdString("HEX files are looked for in " + Firmware + "; --base-dir names another folder");
         const qsizetype At = Lines.indexOf(Hint);
         QVERIFY2(At >= 0, qPrintable(Lines.join('|')));
         QCOMPARE(Lines.at(At + 1), QString::fromStdString(Firmware + "bank3.hex File not found !!!"));
