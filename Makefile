@@ -66,6 +66,37 @@ windows: build
 		-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(WIN_GUI_ARGS)
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 	@scripts/windows-tests.sh $(BUILD) $(WIN_BUILD)
+	@scripts/windows-zip.sh $(WIN_BUILD)
+
+# `make install` installs what BUILD holds under DESTDIR and PREFIX.
+PREFIX ?= /usr/local
+DESTDIR ?=
+# `make package` builds the Debian packages into PKG_BUILD: a Release build
+# for /usr without the tests, with Debian's hardening flags, stripped by CPack
+# (cmake/packaging.cmake). `make package-test` lints, installs, exercises and
+# purges them (scripts/package-tests.sh).
+PKG_BUILD ?= build-pkg
+
+.PHONY: install package package-test
+
+# The programs and what goes with them; a fresh BUILD builds no tests.
+install:
+	@scripts/install-deps.sh gui
+	@scripts/configure.sh $(BUILD) gui $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+package:
+	@scripts/install-deps.sh package
+	@test -f $(PKG_BUILD)/build.ninja || { export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+		CXXFLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+		LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" cmake -S . -B $(PKG_BUILD) -G Ninja \
+		-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DVARDEX_TESTS=OFF -DVARDEX_GUI=ON; }
+	cmake --build $(PKG_BUILD) -j $(JOBS)
+	cd $(PKG_BUILD) && cpack -G DEB
+
+package-test:
+	@scripts/package-tests.sh $(PKG_BUILD)
 
 # Every C and C++ file git knows, each under the nearest .clang-format.
 FORMAT_FILES = git ls-files -z '*.c' '*.cpp' '*.h'

@@ -4,19 +4,23 @@
 # command-line updater and the simulator need, `install-deps.sh gui` that and
 # the window's toolkit. `install-deps.sh fuzz` adds clang and its
 # libFuzzer for `make fuzz`; `install-deps.sh bench` what bench/run.sh needs;
-# `install-deps.sh windows` the mingw-w64 cross compiler (posix threads) and
-# Wine for `make windows`.
+# `install-deps.sh windows` the mingw-w64 cross compiler (posix threads),
+# Wine, zip and unzip for `make windows`; `install-deps.sh package` what
+# `make package` and `make package-test` need: the build without the tests,
+# dpkg-dev (dpkg-shlibdeps, dpkg-buildflags), lintian and the tools they call.
 set -eu
 PACKAGES="cmake ninja-build g++ make pkg-config ccache libgtest-dev libgmock-dev
 qt6-base-dev libgl-dev srecord binutils xvfb xauth man-db groff-base
-nlohmann-json3-dev libssl-dev clang-format"
+nlohmann-json3-dev libssl-dev clang-format openbox xdotool wmctrl x11-utils libxcb1-dev imagemagick"
 # Built by every kind of build: the command-line updater and the simulator.
 DEMO_PACKAGES="cmake ninja-build g++ make pkg-config ccache nlohmann-json3-dev libssl-dev srecord"
 [ "${1:-}" = demo ] && PACKAGES="$DEMO_PACKAGES"
-[ "${1:-}" = gui ] && PACKAGES="$DEMO_PACKAGES qt6-base-dev libgl-dev"
+[ "${1:-}" = gui ] && PACKAGES="$DEMO_PACKAGES qt6-base-dev libgl-dev libxcb1-dev"
 [ "${1:-}" = fuzz ] && PACKAGES="$PACKAGES clang libclang-rt-dev"
 [ "${1:-}" = bench ] && PACKAGES="$PACKAGES strace time python3"
-[ "${1:-}" = windows ] && PACKAGES="$PACKAGES g++-mingw-w64-x86-64-posix wine wine64"
+[ "${1:-}" = windows ] && PACKAGES="$PACKAGES g++-mingw-w64-x86-64-posix wine wine64 zip unzip bsdextrautils"
+[ "${1:-}" = package ] && PACKAGES="$DEMO_PACKAGES qt6-base-dev libgl-dev libxcb1-dev dpkg-dev lintian fakeroot file
+desktop-file-utils man-db groff-base bsdextrautils"
 
 missing=""
 for p in $PACKAGES; do
