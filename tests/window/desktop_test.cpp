@@ -124,6 +124,10 @@ protected:
 
     void SetUp() override
     {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "the window runs with the fake USB adapter preloaded, which cannot share its process with "
+                        "a sanitizer runtime; the plain build runs these tests";
+#endif
         ASSERT_TRUE(Desktop->Problem.empty()) << Desktop->Problem;
         for (const char* Image : {"boot.hex", "bank0.hex", "bank3.hex"})
             std::filesystem::copy_file(std::string(EXAMPLES_DIR) + "/" + Image, Dir.File(Image));
