@@ -17,7 +17,7 @@ struct TFileWorker::TState {
 
 TFileWorker::TFileWorker() : State(std::make_shared<TState>())
 {
-    std::thread([State = State] {
+    Thread = std::thread([State = State] {
         std::unique_lock Hold(State->Lock);
         for (;;) {
             State->Changed.wait(Hold, [&] { return State->Quit || !State->Jobs.empty(); });
@@ -31,16 +31,23 @@ TFileWorker::TFileWorker() : State(std::make_shared<TState>())
             State->Running = false;
             State->Changed.notify_all();
         }
-    }).detach();
+    });
 }
 
 TFileWorker::~TFileWorker()
 {
-    WaitIdle(std::chrono::milliseconds(100));
-    std::lock_guard Hold(State->Lock);
-    State->Quit = true;
-    State->Jobs.clear(); // a stuck worker must not go on with them after the program moved on
-    State->Changed.notify_all();
+    const bool Idle = WaitIdle(std::chrono::milliseconds(100));
+    {
+        std::lock_guard Hold(State->Lock);
+        State->Quit = true;
+        State->Jobs.clear(); // a stuck worker must not go on with them after the program moved on
+        State->Changed.notify_all();
+    }
+    // An idle worker ends at once: no thread outlives the program's own end.
+    if (Idle)
+        Thread.join();
+    else
+        Thread.detach();
 }
 
 void TFileWorker::Post(std::function<void()> Job)

@@ -5,14 +5,16 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace vardex {
 
 class TFileWorker {
 public:
     TFileWorker();
-    // Waits for the jobs left when they finish at once; a worker still stuck
-    // after that is left behind, its state kept alive by itself.
+    // Waits for the jobs left when they finish at once, and for the thread;
+    // a worker still stuck after that is left behind, its state kept alive
+    // by itself.
     ~TFileWorker();
     TFileWorker(const TFileWorker&) = delete;
     TFileWorker& operator=(const TFileWorker&) = delete;
@@ -25,6 +27,7 @@ public:
 private:
     struct TState;
     std::shared_ptr<TState> State;
+    std::thread Thread;
 };
 
 } // namespace vardex
