@@ -498,7 +498,7 @@ int RunStation(const TCliOptions& Options)
     }
     // One port checks as it always has, on the runner's first step; several share one check before any opens.
     if (Several) {
-        if (const TScriptCheck Check = CheckScriptOfOptions(Options, ExecutableDir()); !Check.Error.empty()) {
+        if (const TScriptCheck Check = CheckScriptOfOptions(Options); !Check.Error.empty()) {
             const TCheckProblem& First = Check.Problems.front();
             if (const std::string Hint = FileProblemHint(First.File, First.SearchedFolder); !Hint.empty())
                 std::fprintf(stderr, "%s\n", Hint.c_str());
@@ -579,11 +579,10 @@ int RunStation(const TCliOptions& Options)
     return exCompleted;
 }
 
-TScriptCheck CheckScriptOfOptions(const TCliOptions& Options, const std::string& ExecutableDir)
+TScriptCheck CheckScriptOfOptions(const TCliOptions& Options)
 {
     TRunSettings Settings = RunSettingsOf(Options, "");
-    Settings.ExecutableDir = ExecutableDir;
-    if (Options.ReadId) Settings.Script = "readid.ini";
+    Settings.Script = ScriptPathOfOptions(Options);
     return CheckRun(Settings);
 }
 

@@ -14,6 +14,6 @@ std::string ScriptPathOfOptions(const TCliOptions& Options);
 
 // The check a run starts with, for the script and component selection the
 // options give; it never opens a port.
-TScriptCheck CheckScriptOfOptions(const TCliOptions& Options, const std::string& ExecutableDir);
+TScriptCheck CheckScriptOfOptions(const TCliOptions& Options);
 
 } // namespace vardex

@@ -21,7 +21,7 @@ namespace {
 // Unlike the run, it goes on past a problem, so that one pass finds them all.
 int RunCheck(const TCliOptions& Options)
 {
-    const TScriptCheck Check = CheckScriptOfOptions(Options, ExecutableDir());
+    const TScriptCheck Check = CheckScriptOfOptions(Options);
     for (const TUploadPlan& Upload : Check.Uploads) std::printf("%s\n", DescribeUpload(Upload).c_str());
     std::fflush(stdout);
     const std::string Script = ScriptPathOfOptions(Options);
