@@ -179,4 +179,19 @@ bool AppendWhole(const std::string& Path, const std::string& Line, std::string& 
     return true;
 }
 
+std::shared_ptr<TRecordTicket> TReport::Submit(const TUnitRecord& Unit)
+{
+    auto Ticket = std::make_shared<TRecordTicket>();
+    if (!IsOn()) {
+        Ticket->Written = true;
+        Ticket->Done = true;
+        return Ticket;
+    }
+    Worker.Post([Ticket, Path = Path, Line = ReportLine(Unit)] {
+        Ticket->Written = AppendWhole(Path, Line, Ticket->Error);
+        Ticket->Done = true;
+    });
+    return Ticket;
+}
+
 } // namespace vardex

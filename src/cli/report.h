@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/file_worker.h"
+
 namespace vardex {
 
 struct TUploadRecord {
@@ -65,6 +67,21 @@ struct TRecordTicket {
     std::atomic<bool> Done{false};
     bool Written = false; // valid once Done
     std::string Error;    // valid once Done
+};
+
+// The report: each unit's line written off the event loop, one after another.
+class TReport {
+public:
+    explicit TReport(std::string Path) : Path(std::move(Path)) {}
+    bool IsOn() const { return !Path.empty(); }
+    // A line could not be written: no port starts another unit.
+    bool Failing = false;
+
+    std::shared_ptr<TRecordTicket> Submit(const TUnitRecord& Unit);
+
+private:
+    std::string Path;
+    TFileWorker Worker;
 };
 
 } // namespace vardex

@@ -1,0 +1,303 @@
+#include "cli/port_station.h"
+
+#include <cmath>
+
+#include "cli/exit_status.h"
+#include "platform/exedir.h"
+#include "version.h"
+
+namespace vardex {
+
+namespace {
+
+using TSteady = std::chrono::steady_clock;
+
+// Under --loop a port that will not open, or a script that fails its check, is tried again after this.
+constexpr auto RetryPause = std::chrono::seconds(1);
+
+const char* ResultName(TRunOutcome Outcome)
+{
+    switch (Outcome) {
+    case TRunOutcome::Completed: return "completed";
+    case TRunOutcome::NoAnswer: return "no answer";
+    case TRunOutcome::ConnectionLost: return "connection lost";
+    case TRunOutcome::Stopped: return "stopped";
+    default: return "error";
+    }
+}
+
+TComponentSelection SelectionFromOptions(const TCliOptions& Options)
+{
+    TComponentSelection Selection;
+    Selection.Manual = !Options.Auto;
+    for (const std::string& Group : Options.SkipGroups) {
+        if (Group == "keyb") Selection.Keyb = false;
+        if (Group == "prom") Selection.Prom = false;
+        if (Group == "cpld") Selection.Cpld = false;
+    }
+    return Selection;
+}
+
+} // namespace
+
+TRunSettings RunSettingsOf(const TCliOptions& Options, const std::string& Port)
+{
+    TRunSettings Settings;
+    Settings.Script = Options.Script;
+    Settings.ExecutableDir = ExecutableDir();
+    Settings.HexBaseDir = Options.BaseDir;
+    Settings.Port = Port;
+    Settings.Components = SelectionFromOptions(Options);
+    Settings.ReplyTimeoutMs = static_cast<uint32_t>(std::ceil(Options.TimeoutSeconds * 1000));
+    Settings.WaitDeviceMs = static_cast<uint32_t>(std::ceil(Options.WaitDeviceSeconds * 1000));
+    Settings.LowLatency = Options.LowLatency;
+    return Settings;
+}
+
+TPortStation::TPortStation(const TCliOptions& Options, const std::string& Port, const std::string& Label,
+                           TEventLoop& Loop, bool Labelled, TProgressBoard* Board, size_t Slot)
+    : Options(Options), Name(Label), Loop(Loop),
+      View(stdout, stderr, isatty(STDERR_FILENO) == 1, Labelled ? "[" + Name + "] " : "", Board, Slot),
+      Clock(Loop.AddTimer([this] { Tick(); })), Run(RunSettingsOf(Options, Port), Events())
+{
+}
+
+bool TPortStation::OpenTrace(const std::string& Path, std::string& Error)
+{
+    return Trace.Open(Path, Options.TraceLimitBytes, Error);
+}
+
+void TPortStation::Begin(TReport& TheReport, const TStationFacts& TheFacts, std::function<void()> TheOnIdle)
+{
+    Report = &TheReport;
+    Facts = &TheFacts;
+    OnIdle = std::move(TheOnIdle);
+    BeginAttempt();
+}
+
+void TPortStation::Tick()
+{
+    if (const std::string Failure = Trace.TakeFailure(); !Failure.empty()) View.ShowDetail(Failure);
+    NoteRecordFailure();
+    if (Done) {
+        // The other ports go on; this one is released now, not when they end.
+        Run.Close();
+        return;
+    }
+    if (!NextDue) {
+        Run.Tick();
+        return;
+    }
+    if (!RecordSettled() || TSteady::now() < NextAt) return;
+    NextDue = false;
+    BeginAttempt();
+}
+
+bool TPortStation::Stop(int Signal)
+{
+    Stopping = true;
+    if (Done) return false;
+    Done = true;
+    if (NextDue || !Run.IsRunInProgress()) return false;
+    StopSignal = Signal;
+    Run.Stop();
+    return Answered;
+}
+
+void TPortStation::Close()
+{
+    Run.Close();
+    View.Finish();
+}
+
+void TPortStation::ShowWhereItStands()
+{
+    std::string Text = Done ? "done" : NextDue ? "between units" : !Answered ? "waiting for a device" : Step;
+    if (Answered && !Done)
+        Text += " (command " + std::to_string(Progress.Command.Position) + "/" +
+                std::to_string(Progress.Command.Max) + ", script " + std::to_string(Progress.Script.Position) +
+                "/" + std::to_string(Progress.Script.Max) + ")";
+    View.ShowDetail(Text);
+}
+
+bool TPortStation::NoteRecordFailure()
+{
+    if (Pending && Pending->Done && !Pending->Written && !RecordLost) {
+        RecordLost = true;
+        Report->Failing = true;
+        View.ShowError(Pending->Error);
+    }
+    return RecordLost;
+}
+
+TRunEvents TPortStation::Events()
+{
+    TRunEvents Events;
+    Events.StatusLine = [this](const std::string& Line) { StatusLine(Line); };
+    Events.Detail = [this](const std::string& Line) { Detail(Line); };
+    Events.Progress = [this](const TRunProgress& Value) {
+        Progress = Value;
+        View.ShowProgressOf(Value);
+    };
+    Events.DeviceIdentified = [this](const TDeviceIdentity& Device) { Identified(Device); };
+    Events.ChecksumRecordSent = [this](const TUploadEvent& Upload) { NoteUpload(Upload); };
+    Events.VersionRead = [this](const std::string& Component, const std::string& Version) {
+        Unit.VersionsRead[Component] = Version;
+    };
+    Events.BytesSent = [this](const std::string& Bytes) { Trace.Chunk('>', Bytes); };
+    Events.BytesReceived = [this](const std::string& Bytes) { Trace.Chunk('<', Bytes); };
+    Events.ReceivedDropping = [this] {
+        Trace.Note("received text nobody takes is kept to its newest 64 KiB: older bytes are dropped from now on");
+    };
+    Events.RunEnded = [this](const TRunEnd& End) { RunEnded(End); };
+    Events.ClockChanged = [this](bool Enabled, uint32_t IntervalMs) { Loop.SetTimer(Clock, Enabled, IntervalMs); };
+    return Events;
+}
+
+void TPortStation::StatusLine(const std::string& Line)
+{
+    Step = Line;
+    Unit.StatusLines.push_back(Line);
+    if (Quiet && Line == RepeatedFailure) {
+        Held.push_back({false, Line});
+        return;
+    }
+    Speak();
+    View.ShowStatusLine(Line);
+}
+
+void TPortStation::Detail(const std::string& Line)
+{
+    if (Quiet) {
+        Held.push_back({true, Line});
+        return;
+    }
+    View.ShowDetail(Line);
+}
+
+void TPortStation::Speak()
+{
+    if (!Quiet) return;
+    Quiet = false;
+    for (const auto& [IsDetail, Line] : Held) IsDetail ? View.ShowDetail(Line) : View.ShowStatusLine(Line);
+    Held.clear();
+}
+
+void TPortStation::Identified(const TDeviceIdentity& Device)
+{
+    Speak();
+    Answered = true;
+    Unit.Unit = ++Units;
+    Unit.Identified = std::chrono::system_clock::now();
+    Unit.Identification = Device.Identification;
+    Unit.DeviceId = Device.DeviceId;
+    Unit.BootChecksum = Device.BootChecksum;
+}
+
+void TPortStation::NoteUpload(const TUploadEvent& Upload)
+{
+    // A record sent again on the device's request is the same upload.
+    if (UploadLine == Upload.ScriptLine && !Unit.Uploads.empty()) {
+        Unit.Uploads.back().ChecksumRecord = Upload.ChecksumRecord;
+        return;
+    }
+    UploadLine = Upload.ScriptLine;
+    Unit.Uploads.push_back({Upload.Command, Upload.Path, Sha256OfFile(Upload.Path), Upload.ChecksumRecord});
+}
+
+void TPortStation::RunEnded(const TRunEnd& End)
+{
+    if (End.Outcome == TRunOutcome::Stopped && StopSignal != 0) {
+        Speak();
+        View.ShowError(End.Error);
+        if (End.DeviceAnswered) Record(TRunOutcome::Stopped, End.Error, exSignalBase + StopSignal);
+        return;
+    }
+    const int ExitStatus = ExitStatusFor(End.Outcome);
+    if (!End.DeviceAnswered) {
+        NotAUnit(End, ExitStatus);
+        return;
+    }
+    if (End.Outcome != TRunOutcome::Completed) View.ShowError(End.Error);
+    Record(End.Outcome, End.Error, ExitStatus);
+    Next(TSteady::now());
+}
+
+void TPortStation::NotAUnit(const TRunEnd& End, int ExitStatus)
+{
+    if (!Options.Loop) {
+        View.ShowError(End.Error);
+        Status = ExitStatus;
+        Finish();
+        return;
+    }
+    if (Quiet && End.Error == RepeatedFailure) {
+        Held.clear();
+    } else {
+        Speak();
+        View.ShowError(End.Error);
+    }
+    if (!HasUnit()) Status = ExitStatus; // a station whose port never worked must not end with 0
+    // No new device within --wait-device ends this port's loop.
+    if (End.Outcome == TRunOutcome::NoAnswer) {
+        Finish();
+        return;
+    }
+    Quiet = true;
+    RepeatedFailure = End.Error;
+    const bool Retry = End.Outcome == TRunOutcome::CheckFailed || End.Outcome == TRunOutcome::PortFailed;
+    Next(TSteady::now() + (Retry ? RetryPause : TSteady::duration::zero()));
+}
+
+void TPortStation::Next(TSteady::time_point At)
+{
+    if (Options.Loop && !Stopping) {
+        NextDue = true;
+        NextAt = At;
+        return;
+    }
+    Finish();
+}
+
+void TPortStation::Finish()
+{
+    Done = true;
+    if (OnIdle) OnIdle();
+}
+
+void TPortStation::BeginAttempt()
+{
+    // No unit is flashed without its record.
+    if (NoteRecordFailure() || Report->Failing) {
+        Finish();
+        return;
+    }
+    Unit = {};
+    Answered = false;
+    UploadLine = -1;
+    Unit.Port = Name;
+    Unit.Device = Run.DevicePath();
+    Unit.Version = VARDEX_VERSION;
+    Unit.Host = Facts->Host;
+    Unit.Script = Facts->Script;
+    Unit.ScriptSha256 = Facts->ScriptSha256;
+    Unit.Start = std::chrono::system_clock::now();
+    if (Options.ReadId)
+        Run.BeginReadId();
+    else
+        Run.BeginUpdate();
+}
+
+void TPortStation::Record(TRunOutcome Outcome, const std::string& Error, int ExitStatus)
+{
+    Unit.End = std::chrono::system_clock::now();
+    Unit.Result = ResultName(Outcome);
+    Unit.Error = Error;
+    Unit.ExitStatus = ExitStatus;
+    ++Counts[Outcome == TRunOutcome::Completed ? 0 : Outcome == TRunOutcome::Stopped ? 2 : 1];
+    Status = ExitStatus;
+    LastUnit = Unit;
+    Pending = Report->Submit(Unit);
+}
+
+} // namespace vardex
