@@ -114,9 +114,9 @@ void TPortStation::ShowWhereItStands()
 {
     std::string Text = Done ? "done" : NextDue ? "between units" : !Answered ? "waiting for a device" : Step;
     if (Answered && !Done)
-        Text += " (command " + std::to_string(Progress.Command.Position) + "/" +
-                std::to_string(Progress.Command.Max) + ", script " + std::to_string(Progress.Script.Position) +
-                "/" + std::to_string(Progress.Script.Max) + ")";
+        Text += " (command " + std::to_string(Progress.Command.Position) + "/" + std::to_string(Progress.Command.Max) +
+                ", script " + std::to_string(Progress.Script.Position) + "/" + std::to_string(Progress.Script.Max) +
+                ")";
     View.ShowDetail(Text);
 }
 
@@ -202,7 +202,7 @@ void TPortStation::NoteUpload(const TUploadEvent& Upload)
         return;
     }
     UploadLine = Upload.ScriptLine;
-    Unit.Uploads.push_back({Upload.Command, Upload.Path, Sha256OfFile(Upload.Path), Upload.ChecksumRecord});
+    Unit.Uploads.push_back({Upload.Command, Upload.Path, Upload.Sha256, Upload.ChecksumRecord});
 }
 
 void TPortStation::RunEnded(const TRunEnd& End)

@@ -16,6 +16,8 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "platform/textfile.h"
+
 namespace vardex {
 
 namespace {
@@ -74,15 +76,12 @@ std::string IsoTime(std::chrono::system_clock::time_point Time)
     return Text;
 }
 
-std::string LowerHex(const unsigned char* Bytes, std::size_t Count)
+std::string Sha256OfFile(const std::string& Path)
 {
-    static constexpr char Hex[] = "0123456789abcdef";
-    std::string Text;
-    for (std::size_t I = 0; I < Count; ++I) {
-        Text += Hex[Bytes[I] >> 4];
-        Text += Hex[Bytes[I] & 0xF];
-    }
-    return Text;
+    // A FIFO or a device would block the read or never end it: ReadRegularFile refuses them.
+    std::string Bytes;
+    if (ReadRegularFile(Path, Bytes) != TFileStatus::Loaded) return {};
+    return Sha256OfBytes(Bytes);
 }
 
 std::string ReportLine(const TUnitRecord& Unit)

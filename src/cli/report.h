@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/file_worker.h"
+#include "platform/sha256.h"
 
 namespace vardex {
 
@@ -45,11 +46,8 @@ struct TUnitRecord {
 std::string ReportLine(const TUnitRecord& Unit);
 // ISO 8601 in local time with its offset, to the millisecond.
 std::string IsoTime(std::chrono::system_clock::time_point Time);
-// Lower-case hexadecimal SHA-256 of a file's bytes; empty when it cannot be
-// read. One implementation per platform: OpenSSL, or Windows' own CNG.
+// Lower-case hexadecimal SHA-256 of a file's bytes; empty when it cannot be read.
 std::string Sha256OfFile(const std::string& Path);
-// Bytes as lower-case hexadecimal, two digits each.
-std::string LowerHex(const unsigned char* Bytes, std::size_t Count);
 
 // Refuses what a report or a trace cannot be: a FIFO or a socket, which
 // blocks or loses lines; false with the reason.

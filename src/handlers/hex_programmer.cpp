@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "hex/hex.h"
+#include "hex/hex_store.h"
 #include "platform/exedir.h"
 #include "platform/text.h"
 #include "platform/textfile.h"
@@ -14,6 +15,7 @@ THexProgrammer::THexProgrammer() : BaseDir(ExecutableDir()) {}
 void THexProgrammer::ResetState()
 {
     HexLines.clear();
+    Image.reset();
     FileStatus = TFileStatus::Loaded;
     TGestionnaire::ResetState();
 }
@@ -22,40 +24,37 @@ bool THexProgrammer::LoadHexFile(const std::string& FileName, const std::string&
 {
     RetryCount = 0;
     const std::string path = BaseDir + FileName;
-    std::vector<std::string> lines;
     // NULs kept: a line cut at one would flash part of an image as a success.
-    FileStatus = ReadTextLines(path, lines, false);
+    const THexLoad load = Preparing ? HexFiles().Known(path) : HexFiles().Read(path);
+    FileStatus = load.Status;
     if (FileStatus != TFileStatus::Loaded) {
         ReportError(FileProblemText(FileStatus, BaseDir + Shown, path));
         return false;
     }
-    std::vector<std::string> records;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (IsBlankHexLine(lines[i])) continue;
-        if (!IsWellFormedRecord(lines[i])) {
-            ReportError("Bad HEX record in " + path + " line : " + std::to_string(i + 1));
-            return false;
-        }
-        records.push_back(RecordOfLine(lines[i]));
+    const THexImage& image = *load.Image;
+    if (image.BadLine != 0) {
+        ReportError("Bad HEX record in " + path + " line : " + std::to_string(image.BadLine));
+        return false;
     }
-    if (records.empty()) {
+    if (image.Records.empty()) {
         ReportError(EmptyMessage);
         return false;
     }
     // Every writer ends a file with this record: a file cut at a line end
     // would otherwise be half flashed and reported a success.
-    if (std::none_of(records.begin(), records.end(), IsEndOfFileRecord)) {
+    if (!image.HasEndOfFile) {
         ReportError("No end-of-file record in " + path);
         return false;
     }
     HexFileName = FileName;
-    HexLines = std::move(records);
+    Image = load.Image;
+    if (!Preparing) HexLines = image.Records;
     return true;
 }
 
 void THexProgrammer::DescribeLoadedFile(TLinePreparation& Line) const
 {
-    const THexDataCount count = CountHexData(HexLines);
+    const THexDataCount count = Image ? Image->Count : CountHexData(HexLines);
     Line.UploadCommand = UploadCommand();
     Line.FileName = HexFileName;
     Line.Bytes = count.Bytes;
@@ -110,7 +109,7 @@ void THexProgrammer::SendChecksumRecord(const std::string& Info, const std::stri
 
 std::string THexProgrammer::ImageSum(uint16_t First, uint16_t Last) const
 {
-    return WordToHex(ImageChecksum(HexLines, First, Last));
+    return WordToHex(Image ? Image->Sum(First, Last) : ImageChecksum(HexLines, First, Last));
 }
 
 TGestionnaire::TReply THexProgrammer::AwaitChecksumReply()
@@ -138,6 +137,7 @@ bool THexProgrammer::AcceptRetry()
 void THexProgrammer::EndCommand()
 {
     HexLines.clear();
+    Image.reset();
     EndBusy();
 }
 

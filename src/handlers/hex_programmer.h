@@ -2,10 +2,12 @@
 // What the boot and bank programmers share: the HEX file, its line-by-line
 // upload, the erase and checksum replies around it, and the finish step.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "handlers/gestionnaire.h"
+#include "hex/hex_image.h"
 
 namespace vardex {
 
@@ -39,6 +41,8 @@ public:
     virtual std::string FileChecksum() const = 0;
     // The file of the current command as opened.
     std::string HexFilePath() const { return BaseDir + HexFileName; }
+    // SHA-256 of the bytes the loaded file was parsed from; empty when none is loaded.
+    std::string FileSha256() const { return Image ? Image->Sha256 : std::string(); }
 
     THexProgrammer();
     void ResetState() override;
@@ -51,7 +55,9 @@ protected:
     };
 
     // Loads BaseDir + FileName into HexLines for a new command, blank lines
-    // left out, and checks it before anything goes to the device: a file that
+    // left out, and checks it before anything goes to the device; while
+    // Preparing, the parse the store already holds of the file as it stands
+    // serves, and HexLines stays empty. A file that
     // cannot be read fails with BaseDir + Shown + " File not found !!!" (or
     // why it was not read), one with a record the device cannot take with
     // "Bad HEX record in ...", one without records with EmptyMessage, and one
@@ -88,11 +94,16 @@ protected:
     // finished or failed.
     void EndCommand();
 
+    // Set by Prepare around reading a line's arguments.
+    bool Preparing = false;
+
 private:
     void SendHexLine(std::size_t Index);
 
     // Loaded unless the last LoadHexFile could not read its file.
     TFileStatus FileStatus = TFileStatus::Loaded;
+    // The parse of the loaded file, shared with every other user of the same bytes.
+    std::shared_ptr<const THexImage> Image;
 };
 
 } // namespace vardex

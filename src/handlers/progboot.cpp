@@ -84,10 +84,12 @@ TLinePreparation TProgBoot::Prepare(const std::string& Line)
     Recognise();
     TLinePreparation prepared;
     prepared.Taken = Busy;
+    Preparing = true;
     if (Phase == phLoadFile && ReadArguments()) {
         DescribeLoadedFile(prepared);
         prepared.LineChecksum = ChecksumText;
     }
+    Preparing = false;
     prepared.Error = ErrorText;
     DescribeFileProblem(prepared);
     if (Busy) {

@@ -72,7 +72,9 @@ TLinePreparation TProgPsd::Prepare(const std::string& Line)
     Recognise();
     TLinePreparation prepared;
     prepared.Taken = Busy;
+    Preparing = true;
     if (Phase == phLoadFile && ReadArguments()) DescribeLoadedFile(prepared);
+    Preparing = false;
     prepared.Error = ErrorText;
     DescribeFileProblem(prepared);
     if (Busy) {

@@ -76,6 +76,18 @@ TFileStatus ReadRegularFile(const std::string& Path, std::string& Content)
     return status;
 }
 
+bool FileIdentityOf(const std::string& Path, TFileIdentity& Identity)
+{
+    struct stat info {};
+    if (stat(Path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    Identity.Device = static_cast<uint64_t>(info.st_dev);
+    Identity.Inode = static_cast<uint64_t>(info.st_ino);
+    Identity.Size = static_cast<uint64_t>(info.st_size);
+    Identity.Modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    Identity.Changed = static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    return true;
+}
+
 void WaitWhileZero(std::atomic<std::uint32_t>& Word)
 {
     while (Word.load(std::memory_order_acquire) == 0)

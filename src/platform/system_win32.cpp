@@ -63,6 +63,27 @@ TFileStatus ReadRegularFile(const std::string& Path, std::string& Content)
     return status;
 }
 
+bool FileIdentityOf(const std::string& Path, TFileIdentity& Identity)
+{
+    const HANDLE file =
+        CreateFileA(Path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO basic{};
+    const bool known = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+                       !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                       GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic);
+    CloseHandle(file);
+    if (!known) return false;
+    Identity.Device = info.dwVolumeSerialNumber;
+    Identity.Inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    Identity.Size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    Identity.Modified = basic.LastWriteTime.QuadPart;
+    Identity.Changed = basic.ChangeTime.QuadPart;
+    return true;
+}
+
 void WaitWhileZero(std::atomic<std::uint32_t>& Word)
 {
     std::uint32_t Zero = 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,20 @@ enum class TFileStatus {
 // Reads a regular file whole, byte for byte (no text-mode translation).
 // Never blocks: FIFOs and devices are refused before they are read.
 TFileStatus ReadRegularFile(const std::string& Path, std::string& Content);
+
+// What tells one version of a file from another without reading it: the
+// same path with another identity holds other bytes, or may.
+struct TFileIdentity {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    uint64_t Size = 0;
+    int64_t Modified = 0; // nanoseconds, as the system keeps them
+    int64_t Changed = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+
+// The identity of the regular file at Path; false for anything else.
+bool FileIdentityOf(const std::string& Path, TFileIdentity& Identity);
 
 // Reads the whole file and splits it into lines (CR, LF or CR LF end a line;
 // a final line end adds no empty line). With EndAtNul the text ends at the

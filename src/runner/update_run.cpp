@@ -85,7 +85,7 @@ struct TUpdateRun::TImpl {
 
     TUploadEvent UploadOf(const THexProgrammer& Upload, std::string Record) const
     {
-        return {Upload.UploadCommand(), Upload.HexFilePath(), std::move(Record), Form.LineIndex};
+        return {Upload.UploadCommand(), Upload.HexFilePath(), std::move(Record), Form.LineIndex, Upload.FileSha256()};
     }
 
     static void Pass(const std::function<void(const std::string&)>& Event, const std::string& Text)

@@ -53,6 +53,7 @@ struct TUploadEvent {
     std::string Path;           // the file as opened
     std::string ChecksumRecord; // as sent, without its line end; empty when the upload starts
     int32_t ScriptLine = 0;     // 1-based; a record sent again carries the same line
+    std::string Sha256;         // of the bytes the upload sends, as read at the moment of use
 };
 
 struct TRunEnd {

@@ -4,6 +4,7 @@
 #include "handlers/progboot.h"
 #include "handlers/progpsd.h"
 #include "hex/hex.h"
+#include "hex/hex_store.h"
 #include "platform/text.h"
 #include "platform/textfile.h"
 #include "script/component_filter.h"
@@ -51,6 +52,8 @@ TScriptCheck CheckScript(std::vector<std::string> Script, const std::string& Hex
                          const TComponentSelection& Selection)
 {
     SkipUnselected(Script, Selection);
+    // A file named on many lines is looked at once.
+    const THexStore::TCheckScope Scope(HexFiles());
 
     // Handlers of the check's own, without a device: each line goes through
     // the steps the run takes before it sends, so the two cannot disagree on
