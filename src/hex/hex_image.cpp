@@ -74,7 +74,8 @@ bool TakeRecord(const char* Begin, const char* End, THexImage& Image, bool& EndS
     Image.Count.Bytes += DataCount;
     // Bytes that would land past 0xFFFF are dropped, not wrapped to 0.
     const std::size_t Address = Bytes[1] * 256u + Bytes[2];
-    for (std::size_t I = 0; I < DataCount && Address + I < Image.Memory.size(); ++I) Image.Memory[Address + I] = Data[I];
+    for (std::size_t I = 0; I < DataCount && Address + I < Image.Memory.size(); ++I)
+        Image.Memory[Address + I] = Data[I];
     return true;
 }
 
@@ -83,7 +84,8 @@ bool TakeRecord(const char* Begin, const char* End, THexImage& Image, bool& EndS
 uint16_t THexImage::Sum(uint16_t First, uint16_t Last) const
 {
     uint16_t Total = 0;
-    for (std::size_t Address = First; Address <= Last; ++Address) Total = static_cast<uint16_t>(Total + Memory[Address]);
+    for (std::size_t Address = First; Address <= Last; ++Address)
+        Total = static_cast<uint16_t>(Total + Memory[Address]);
     return Total;
 }
 

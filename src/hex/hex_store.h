@@ -53,7 +53,7 @@ private:
     void Keep(const std::string& Path, const TFileIdentity* Identity, const std::shared_ptr<const THexImage>& Image);
 
     mutable std::mutex Lock;
-    std::map<std::string, TEntry> Entries; // by path as opened
+    std::map<std::string, TEntry> Entries;  // by path as opened
     std::map<std::string, THexLoad> Scoped; // Known's answers while a check scope lives
     int Scopes = 0;
     std::size_t Parsed = 0;

@@ -96,8 +96,8 @@ TEST(HexImage, AgreesWithTheRecordFunctionsOnEveryKindOfFile)
         const THexDataCount Count = CountHexData(Records);
         EXPECT_EQ(Image->Count.Bytes, Count.Bytes);
         EXPECT_EQ(Image->Count.Records, Count.Records);
-        for (const auto& [First, Last] : {std::pair<uint16_t, uint16_t>{0x0000, 0x7FFF}, {0x8000, 0xFFFF},
-                                          {0x4000, 0x5FFF}, {0x0000, 0xFFFF}})
+        for (const auto& [First, Last] :
+             {std::pair<uint16_t, uint16_t>{0x0000, 0x7FFF}, {0x8000, 0xFFFF}, {0x4000, 0x5FFF}, {0x0000, 0xFFFF}})
             EXPECT_EQ(Image->Sum(First, Last), ImageChecksum(Records, First, Last)) << First << "-" << Last;
     }
 }
@@ -106,7 +106,8 @@ TEST(Sha256, OfKnownTexts)
 {
     EXPECT_EQ(Sha256OfBytes(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(Sha256OfBytes("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(Sha256OfBytes(std::string("a\0b", 3)), "59b271ae1bbcb1d31d41929817f4b16fb439eb4f31520b5ad1d5ce98920a7138");
+    EXPECT_EQ(Sha256OfBytes(std::string("a\0b", 3)),
+              "59b271ae1bbcb1d31d41929817f4b16fb439eb4f31520b5ad1d5ce98920a7138");
 }
 
 class Store : public ::testing::Test {
