@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs, from Debian's packages, whatever the build, the tests and the demos
-# need and this machine lacks. `install-deps.sh demo` installs only what the
-# command-line updater and the simulator need, `install-deps.sh gui` that and
+# need and this machine lacks, the tests' PostgreSQL server among them.
+# `install-deps.sh demo` installs only what the command-line updater and the
+# simulator need, `install-deps.sh gui` that and
 # the window's toolkit. `install-deps.sh fuzz` adds clang and its
 # libFuzzer for `make fuzz`; `install-deps.sh bench` what bench/run.sh needs;
 # `install-deps.sh windows` the mingw-w64 cross compiler (posix threads),
@@ -11,9 +12,11 @@
 set -eu
 PACKAGES="cmake ninja-build g++ make pkg-config ccache libgtest-dev libgmock-dev
 qt6-base-dev libgl-dev srecord binutils xvfb xauth man-db groff-base
-nlohmann-json3-dev libssl-dev clang-format openbox xdotool wmctrl x11-utils libxcb1-dev imagemagick"
+nlohmann-json3-dev libssl-dev clang-format openbox xdotool wmctrl x11-utils libxcb1-dev imagemagick
+libsqlite3-dev libpq-dev sqlite3 postgresql"
 # Built by every kind of build: the command-line updater and the simulator.
-DEMO_PACKAGES="cmake ninja-build g++ make pkg-config ccache nlohmann-json3-dev libssl-dev srecord"
+DEMO_PACKAGES="cmake ninja-build g++ make pkg-config ccache nlohmann-json3-dev libssl-dev srecord
+libsqlite3-dev libpq-dev"
 [ "${1:-}" = demo ] && PACKAGES="$DEMO_PACKAGES"
 [ "${1:-}" = gui ] && PACKAGES="$DEMO_PACKAGES qt6-base-dev libgl-dev libxcb1-dev"
 [ "${1:-}" = fuzz ] && PACKAGES="$PACKAGES clang libclang-rt-dev"

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "cli/history_command.h"
+#include "cli/history_options.h"
 #include "cli/options.h"
 #include "cli/station.h"
 #include "platform/exedir.h"
@@ -46,6 +48,9 @@ int ListPorts(bool All)
 
 int main(int argc, char** argv)
 {
+    // A subcommand only as the first word: a script of that name is given as ./history.
+    if (argc > 1 && std::string(argv[1]) == HistoryCommand)
+        return RunHistoryCommand(std::vector<std::string>(argv + 2, argv + argc));
     std::string Error;
     const auto Options = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), Error);
     if (!Options) {
