@@ -189,6 +189,13 @@ constexpr TOption OptionTable[] = {
          Error = "bad time to wait for the device: " + Value + " (" + SecondsRange + ")";
          return false;
      }},
+    {"--entry-sequence", 0, "SEQ",
+     "play SEQ on the modem lines at every unit, before the handshake: D0/D1 drop/raise DTR, R0/R1 RTS, W and "
+     "seconds waits, separated by | (e.g. D0|R1|W0.1|D1|W0.05|R0); the port then stays open between units",
+     mRun | mCheck,
+     [](TCliOptions& Options, const std::string& Value, std::string& Error) {
+         return ParseEntrySequence(Value, Options.EntrySequence, Error);
+     }},
     {"--read-id", 0, nullptr, "run readid.ini from the current directory", mRun | mCheck,
      Set<&TCliOptions::ReadId, true>},
     {"--check", 0, nullptr, "check the script and its files, never opening the port", mCheck,

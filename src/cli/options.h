@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "serial/entry_sequence.h"
+
 namespace vardex {
 
 struct TCliOptions {
@@ -12,9 +14,10 @@ struct TCliOptions {
     std::string BaseDir; // with trailing separator; empty = the executable's directory
     std::vector<std::string> SkipGroups; // "keyb", "prom", "cpld"
     bool Auto = false;
-    double TimeoutSeconds = 30;   // a reply awaited after the identification; 0 = for ever
-    double WaitDeviceSeconds = 0; // the handshake; 0 = for ever
-    bool LowLatency = true;       // put USB adapters in low-latency mode while open
+    double TimeoutSeconds = 30;            // a reply awaited after the identification; 0 = for ever
+    double WaitDeviceSeconds = 0;          // the handshake; 0 = for ever
+    bool LowLatency = true;                // put USB adapters in low-latency mode while open
+    std::vector<TEntryStep> EntrySequence; // played on DTR and RTS before each handshake
     bool ListPorts = false;
     bool AllPorts = false; // with ListPorts: the legacy nodes without hardware too
     bool ReadId = false;

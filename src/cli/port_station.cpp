@@ -51,6 +51,7 @@ TRunSettings RunSettingsOf(const TCliOptions& Options, const std::string& Port)
     Settings.ReplyTimeoutMs = static_cast<uint32_t>(std::ceil(Options.TimeoutSeconds * 1000));
     Settings.WaitDeviceMs = static_cast<uint32_t>(std::ceil(Options.WaitDeviceSeconds * 1000));
     Settings.LowLatency = Options.LowLatency;
+    Settings.EntrySequence = Options.EntrySequence;
     return Settings;
 }
 

@@ -40,10 +40,24 @@ Device::Device(DeviceSettings settings, DeviceMemory& memory, FaultPlan& faults,
       line_(line),
       log_(log),
       afterChecksumRecord_(std::move(afterChecksumRecord)),
-      firstVersions_(memory.componentVersions) {}
+      firstVersions_(memory.componentVersions),
+      silent_(settings_.powerFromLines) {}
+
+void Device::switchOn(bool bootButton, TimePoint now) {
+    silent_ = !bootButton;
+    log_.note(bootButton ? "powered on by the host's lines, boot button held: boot loader"
+                         : "powered on by the host's lines without the boot button: application, silent");
+    if (bootButton) powerUp(now);
+}
+
+void Device::switchOff() {
+    silent_ = true;
+    line_.clear();
+    log_.note("powered off by the host's lines");
+}
 
 void Device::powerUp(TimePoint now) {
-    if (offUntil_) return;  // a host opening the line does not switch the unit on
+    if (offUntil_ || silent_) return;  // a host opening the line does not switch the unit on
     state_ = State::Announcing;
     input_.clear();
     upload_ = {};
@@ -51,12 +65,13 @@ void Device::powerUp(TimePoint now) {
 }
 
 void Device::receive(std::string_view bytes, TimePoint now) {
-    if (babbling_ || offUntil_) return;
+    if (babbling_ || offUntil_ || silent_) return;
     input_.append(bytes);
     process(now);
 }
 
 void Device::tick(TimePoint now) {
+    if (silent_) return;
     if (offUntil_) {
         if (now < *offUntil_) return;
         offUntil_.reset();
@@ -84,7 +99,7 @@ void Device::tick(TimePoint now) {
 }
 
 std::optional<TimePoint> Device::nextDeadline() const {
-    if (disconnect_) return std::nullopt;
+    if (disconnect_ || silent_) return std::nullopt;
     if (offUntil_) return offUntil_;
     // Until the reply is out, the transmitter's own deadlines wake the loop.
     if (leaveAt_) return line_.idle() ? leaveAt_ : std::nullopt;

@@ -22,7 +22,8 @@ struct DeviceSettings {
     std::optional<std::string> ident;
     std::array<std::string, kBankCount> bankIds{"00", "01", "02", "03", "04", "05", "06", "07"};
     int eraseMs = 20;
-    int powerCycleMs = 0;  // off that long after a completed run; 0: stays on
+    int powerCycleMs = 0;         // off that long after a completed run; 0: stays on
+    bool powerFromLines = false;  // off until switchOn: the host's lines give the power
 };
 
 // The device's boot loader: handshake, identification and command mode.
@@ -35,6 +36,10 @@ class Device {
 
     // A host has opened the line: the device starts as freshly powered.
     void powerUp(TimePoint now);
+    // The power as the host's lines switch it; without the boot button held
+    // the unit runs its application, which says nothing on this line.
+    void switchOn(bool bootButton, TimePoint now);
+    void switchOff();
     void receive(std::string_view bytes, TimePoint now);
     void tick(TimePoint now);
     std::optional<TimePoint> nextDeadline() const;
@@ -109,6 +114,7 @@ class Device {
     std::optional<TimePoint> leaveAt_;
     std::optional<TimePoint> offUntil_;  // powered off between two units
     std::map<char, std::string> firstVersions_;
+    bool silent_ = false;  // off, or in its application, by the host's lines
 };
 
 }  // namespace vardex::devsim

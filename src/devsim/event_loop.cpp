@@ -14,6 +14,7 @@ namespace vardex::devsim {
 namespace {
 
 constexpr Millis kAbsentHostPoll{20};
+constexpr Millis kPowerLinesPoll{5};
 // After the last run the host still has to read the final "." before we
 // close our end, which would discard it; it normally closes first.
 constexpr Millis kFinalLinger{3000};
@@ -69,6 +70,7 @@ void EventLoop::run() {
     while (!stopRequested) {
         TimePoint now = Clock::now();
         const bool lastRunDone = limits_.runs > 0 && device_.completedRuns() >= limits_.runs;
+        applyPowerLines(now);
         if (!connected_) {
             if (link_.hostAbsent()) {
                 discardStaleInput();
@@ -96,6 +98,7 @@ void EventLoop::run() {
 
         std::optional<TimePoint> deadline = lastRunDone ? lingerUntil_ : device_.nextDeadline();
         if (!blockedOnWrite_) deadline = earliest(deadline, line_.nextSendTime());
+        if (powerLines_) deadline = earliest(deadline, now + kPowerLinesPoll);
         short revents = 0;
         if (wait(blockedOnWrite_ ? WaitFor::HostOrWritable : WaitFor::Host, deadline, revents) != Wake::Activity) {
             continue;
@@ -166,6 +169,16 @@ void EventLoop::hostGone() {
     line_.clear();
     link_.makeRaw();
     log_.note("host closed the line");
+}
+
+void EventLoop::applyPowerLines(TimePoint now) {
+    if (!powerLines_) return;
+    for (const PowerLines::Change change : powerLines_->changes()) {
+        if (change == PowerLines::Change::Off)
+            device_.switchOff();
+        else
+            device_.switchOn(change == PowerLines::Change::OnInBootLoader, now);
+    }
 }
 
 void EventLoop::discardStaleInput() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "devsim/device.h"
+#include "devsim/power_lines.h"
 #include "devsim/pty_link.h"
 #include "devsim/transmitter.h"
 
@@ -25,6 +26,9 @@ class EventLoop {
     // after the last run.
     void run();
 
+    // The device's power follows the host's lines, looked at every few ms.
+    void followPowerLines(PowerLines& lines) { powerLines_ = &lines; }
+
     // Installs SIGINT/SIGTERM handlers that end run() cleanly.
     static void installStopSignals();
 
@@ -36,6 +40,7 @@ class EventLoop {
     bool writeToHost(TimePoint now);   // false once the host is gone
     void hostGone();
     void discardStaleInput();
+    void applyPowerLines(TimePoint now);
 
     PtyLink& link_;
     Device& device_;
@@ -46,6 +51,7 @@ class EventLoop {
     bool connected_ = false;
     bool blockedOnWrite_ = false;
     std::optional<TimePoint> lingerUntil_;
+    PowerLines* powerLines_ = nullptr;
 };
 
 }  // namespace vardex::devsim

@@ -81,6 +81,8 @@ class Parser {
             integer(name, v, 1, o.runs);
         } else if (name == "--power-cycle") {
             integer(name, v, 1, o.powerCycleMs);
+        } else if (name == "--power-lines") {
+            o.powerLines = v;
         } else if (name == "--fault") {
             const auto rule = parseFaultRule(v);
             if (!rule) return fail("bad --fault '" + v + "': want POINT:ACTION[:NTH[:COUNT]]");
@@ -194,6 +196,11 @@ std::string usageText() {
            "  --power-cycle MS   after a completed run, stay off for MS ms (deaf and\n"
            "                     silent), then come up as the next unit: blank flash,\n"
            "                     the versions given here\n"
+           "  --power-lines FILE off until the host's lines say otherwise: FILE gets a line\n"
+           "                     \"<us> dtr <0|1> rts <0|1>\" per change (the fake USB\n"
+           "                     adapter's VARDEX_FAKE_ADAPTER_LINES); DTR is the power,\n"
+           "                     RTS the boot button: raising DTR with RTS raised starts\n"
+           "                     the boot loader, without it the silent application\n"
            "  --quiet            no event log on stderr\n"
            "  --help             show this text\n";
 }

@@ -27,8 +27,9 @@ struct Options {
     std::string latencyState;  // 1 ms instead while this file's last line is "low_latency 1"
     std::string dumpDir;
     std::string logFile;
-    int runs = 0;          // 0: until stopped
-    int powerCycleMs = 0;  // 0: no power cycle after a run
+    int runs = 0;            // 0: until stopped
+    int powerCycleMs = 0;    // 0: no power cycle after a run
+    std::string powerLines;  // the host's DTR (power) and RTS (boot button), as the fake adapter logs them
     bool quiet = false;
 };
 

@@ -29,6 +29,7 @@ DeviceSettings deviceSettings(const Options& options) {
     settings.bankIds = options.bankIds;
     settings.eraseMs = options.eraseMs;
     settings.powerCycleMs = options.powerCycleMs;
+    settings.powerFromLines = !options.powerLines.empty();
     return settings;
 }
 
@@ -65,6 +66,8 @@ int serve(const Options& options) {
     Device device(deviceSettings(options), memory, faults, line, log, dump);
     EventLoop::installStopSignals();
     EventLoop loop(link, device, line, log, options.logFile, EventLoop::Limits{options.runs});
+    PowerLines powerLines(options.powerLines);
+    if (!options.powerLines.empty()) loop.followPowerLines(powerLines);
     loop.run();
 
     link.close();

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "hex/hex.h"
+#include "platform/error_text.h"
 #include "platform/text.h"
 #include "platform/textfile.h"
 #include "platform/tick.h"
@@ -123,7 +124,7 @@ void TMainFich::FormClose()
     if (IsRunInProgress() && !IsEndingWithError()) LastOutcome = TRunOutcome::Stopped;
     RunState = rsIdle;
     Timer1.SetEnabled(false);
-    if (ComLink) ComLink->Close();
+    ClosePort();
     ComLink.reset();
     Script.clear();
 }
@@ -135,6 +136,8 @@ void TMainFich::StartClick()
         RunState = rsLoadScript;
     } else {
         if (!IsEndingWithError()) LastOutcome = TRunOutcome::Stopped;
+        // A wait of the entry sequence stretches the clock; idle comes at the usual pace.
+        if (RunState == rsEntrySequence) Timer1.SetInterval(10);
         RunState = rsIdle;
     }
 }
@@ -261,6 +264,7 @@ void TMainFich::RunStep()
     case rsLoadScript: StepLoadScript(); break;
     case rsPortOpened: RunState = rsStartRun; break;
     case rsStartRun: StepStartRun(); break;
+    case rsEntrySequence: StepEntrySequence(); break;
     case rsCommand: StepCommand(); break;
     case rsNextLine: StepNextLine(); break;
     case rsFinishing: StepFinishing(); break;
@@ -288,7 +292,8 @@ void TMainFich::StepIdle()
     DeviceID = 0;
     UpdateAllowed = false;
     Timer1.SetInterval(500);
-    if (ComLink && ComLink->Opened()) ComLink->Close();
+    if (EntrySequence.empty() || LastOutcome == TRunOutcome::ConnectionLost || LastOutcome == TRunOutcome::PortFailed)
+        ClosePort();
     Speed1.SetVisible(false);
 }
 
@@ -350,6 +355,7 @@ void TMainFich::StepLoadScript()
     RunState = rsPortOpened;
     try {
         ComLink->Open();
+        if (!OpenForEntrySequence()) return;
     } catch (const EComError& E) {
         if (ShowDetail)
             for (const std::string& Line : DescribeOpenFailure(ComLink->Port, E.DevicePath, E.SystemError))
@@ -366,11 +372,79 @@ void TMainFich::StepStartRun()
     LineIndex = 0;
     RxBuffer.clear();
     ApplyComponentSelection();
+    if (EntrySequence.empty()) {
+        StartHandshake();
+        return;
+    }
+    EntryStepIndex = 0;
+    EntryStepSince = GetTickCount();
+    RunState = rsEntrySequence;
+    StepEntrySequence();
+}
+
+void TMainFich::StepEntrySequence()
+{
+    for (; EntryStepIndex < EntrySequence.size(); ++EntryStepIndex, EntryStepSince = GetTickCount()) {
+        const TEntryStep& Step = EntrySequence[EntryStepIndex];
+        if (Step.Kind == TEntryStep::skWait) {
+            const uint32_t Waited = GetTickCount() - EntryStepSince;
+            if (Waited >= Step.WaitMs) continue;
+            // The clock comes back when the wait is over rather than at its
+            // usual pace, so that the wait is kept to the millisecond.
+            Timer1.SetInterval(Step.WaitMs - Waited);
+            return;
+        }
+        if (const int Failure = ComLink->SetModemLine(Step.Line, Step.Raise); Failure != 0) {
+            const std::string Line = Step.Line == TModemLine::Dtr ? "DTR" : "RTS";
+            if (ShowDetail) ShowDetail(DevicePathForPort(ComLink->Port) + ": " + SystemErrorText(Failure));
+            Timer1.SetInterval(10);
+            ShowError("Cannot set " + Line + " on " + ComLink->Port, TRunOutcome::PortFailed);
+            return;
+        }
+    }
+    Timer1.SetInterval(10);
+    StartHandshake();
+}
+
+void TMainFich::StartHandshake()
+{
     ShowStatus("Start the device while pushing the ENTER button");
     NoteActivity();
     ProgBoot.Command = "SYN";
     ProgBoot.Process();
     RunState = rsCommand;
+}
+
+// A port that cannot set DTR and RTS cannot play the sequence: that is an
+// open error, told with its cause. The lines are dropped on the way, as the
+// purge that follows would.
+bool TMainFich::OpenForEntrySequence()
+{
+    if (EntrySequence.empty()) return true;
+    int Failure = ComLink->SetModemLine(TModemLine::Dtr, false);
+    if (Failure == 0) Failure = ComLink->SetModemLine(TModemLine::Rts, false);
+    if (Failure == 0) return true;
+    const std::string DevicePath = DevicePathForPort(ComLink->Port);
+    if (ShowDetail) {
+        if (DevicePath != ComLink->Port) ShowDetail(ComLink->Port + " is " + DevicePath);
+        ShowDetail(DevicePath + ": " + SystemErrorText(Failure));
+        ShowDetail(DevicePath + " has no modem lines: the entry sequence cannot set DTR and RTS on it");
+    }
+    ClosePort();
+    ShowError("Error while opening " + ComLink->Port, TRunOutcome::PortFailed);
+    return false;
+}
+
+// Closing leaves the lines to the driver (HUPCL); after a sequence they are
+// dropped here, whatever the driver does.
+void TMainFich::ClosePort()
+{
+    if (!ComLink || !ComLink->Opened()) return;
+    if (!EntrySequence.empty()) {
+        ComLink->SetModemLine(TModemLine::Dtr, false);
+        ComLink->SetModemLine(TModemLine::Rts, false);
+    }
+    ComLink->Close();
 }
 
 void TMainFich::StepCommand()

@@ -34,6 +34,7 @@ public:
         rsCompleted = 7,
         rsNextLine = 9,
         rsCommand = 10,
+        rsEntrySequence = 11, // the modem lines bring the device into its boot loader
     };
 
     // What a front end supplies. Paths are as the program received them.
@@ -124,6 +125,10 @@ public:
     uint32_t SilenceNoticeMs = 0;
     // The same for the handshake, while the operator powers the device.
     uint32_t WaitDeviceMs = 0;
+    // Played on the modem lines after the purge that starts a run, before the
+    // handshake; with one, the port stays open between runs (closing and
+    // opening would pulse DTR and RTS) unless the connection was lost.
+    std::vector<TEntryStep> EntrySequence;
     // The last text sent to the device.
     std::string LastSent;
     // The last status line of the run's own steps.
@@ -173,6 +178,10 @@ private:
     void StepIdle();
     void StepLoadScript();
     void StepStartRun();
+    void StepEntrySequence();
+    void StartHandshake();
+    bool OpenForEntrySequence();
+    void ClosePort();
     void StepCommand();
     void StepNextLine();
     void StepFinishing();
@@ -192,6 +201,8 @@ private:
     // The silence already reported, as the LastActivity it started from.
     bool SilenceNoted = false;
     uint32_t SilenceNotedAt = 0;
+    size_t EntryStepIndex = 0;
+    uint32_t EntryStepSince = 0; // when the step under way began
 };
 
 // One identifier per entry; a first entry of 0 allows every device.

@@ -48,6 +48,7 @@ struct TUpdateRun::TImpl {
         Form.WaitDeviceMs = Settings.WaitDeviceMs;
         Form.SilenceNoticeMs = Settings.SilenceNoticeMs;
         Form.ComLink->LowLatency = Settings.LowLatency;
+        Form.EntrySequence = Settings.EntrySequence;
     }
 
     void Follow()

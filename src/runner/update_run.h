@@ -6,10 +6,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runner/run_outcome.h"
 #include "script/component_filter.h"
 #include "script/script_check.h"
+#include "serial/entry_sequence.h"
 
 namespace vardex {
 
@@ -29,6 +31,10 @@ struct TRunSettings {
     // One status line once an answering device has been silent that long (0: none).
     uint32_t SilenceNoticeMs = 0;
     bool LowLatency = true; // USB adapters in low-latency mode while the port is open
+    // Played on DTR and RTS at every run, after the purge that starts it and
+    // before the handshake; a port without modem lines then fails to open.
+    // With a sequence the port stays open from one run to the next.
+    std::vector<TEntryStep> EntrySequence;
 };
 
 struct TBarPosition {

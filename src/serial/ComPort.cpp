@@ -89,6 +89,8 @@ void TComPort::Purge()
     if (FOpened) Worker->Purge();
 }
 
+int TComPort::SetModemLine(TModemLine Line, bool Raise) { return FOpened ? Worker->SetModemLine(Line, Raise) : 0; }
+
 void TComPort::DataArrived(uint32_t Count)
 {
     if (Count == 0 || !Worker) return;

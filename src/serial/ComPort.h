@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "serial/entry_sequence.h"
 #include "serial/port_names.h"
 #include "serial/port_settings.h"
 
@@ -67,6 +68,9 @@ public:
     // Never waits for the line; every byte goes out, in the order of the calls.
     void Write(const std::string& Text);
     void Purge();
+    // Raises or drops DTR or RTS until the next purge or change: 0, or the
+    // system's error (a port without modem lines). Nothing on a closed port.
+    int SetModemLine(TModemLine Line, bool Raise);
 
     // Bound to the worker; they run on the UI thread through the hand-over.
     // Reachable from outside so that line events can be checked without a UART.

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "serial/comm_events.h"
+#include "serial/entry_sequence.h"
 #include "serial/port_settings.h"
 #ifndef _WIN32
 #include "serial/low_latency.h"
@@ -43,6 +44,8 @@ public:
     void Configure(uint32_t Baud, uint8_t DataBits, TParity Parity, TStopBit StopBits);
     void RequestQueueSizes(uint32_t InputSize, uint32_t OutputSize);
     void Purge();
+    // 0, or the system's error when the device has no such line.
+    int SetModemLine(TModemLine Line, bool Raise);
     void SignalStop();
     // Takes up to Count bytes that are already waiting; gives how many it took.
     uint32_t ReadData(char* Buffer, uint32_t Count);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <sys/ioctl.h>
 
 #include "platform/handover.h"
 #include "serial/port_io_linux.h"
@@ -82,6 +83,11 @@ void TCommThread::Purge()
     }
     posix::ClearDtr(PortHandle);
     posix::ClearRts(PortHandle);
+}
+
+int TCommThread::SetModemLine(TModemLine Line, bool Raise)
+{
+    return posix::SetModemBit(PortHandle, Line == TModemLine::Dtr ? TIOCM_DTR : TIOCM_RTS, Raise);
 }
 
 void TCommThread::SignalStop() { posix::RaiseSignal(StopEvent); }

@@ -138,6 +138,12 @@ void TCommThread::Purge()
     EscapeCommFunction(AsHandle(Port), CLRRTS);
 }
 
+int TCommThread::SetModemLine(TModemLine Line, bool Raise)
+{
+    const DWORD Function = Line == TModemLine::Dtr ? (Raise ? SETDTR : CLRDTR) : (Raise ? SETRTS : CLRRTS);
+    return EscapeCommFunction(AsHandle(Port), Function) ? 0 : static_cast<int>(GetLastError());
+}
+
 void TCommThread::SignalStop() { SetEvent(AsHandle(StopEvent)); }
 
 uint32_t TCommThread::ReadData(char* Buffer, uint32_t Count)

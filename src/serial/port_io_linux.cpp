@@ -181,6 +181,8 @@ bool FlushBoth(int Fd) { return Ioctl(Fd, TCFLSH, reinterpret_cast<void*>(static
 void ClearDtr(int Fd) { ClearModemBit(Fd, TIOCM_DTR); }
 void ClearRts(int Fd) { ClearModemBit(Fd, TIOCM_RTS); }
 
+int SetModemBit(int Fd, int Bit, bool Raise) { return Ioctl(Fd, Raise ? TIOCMBIS : TIOCMBIC, &Bit) == 0 ? 0 : errno; }
+
 bool InputCount(int Fd, uint32_t& Count)
 {
     int Waiting = 0;

@@ -9,6 +9,10 @@
 // has hung up, TIOCMGET and TIOCGICOUNT fail with EIO, as they do on an
 // adapter that was unplugged. Preloaded into Wine, it lets WaitCommEvent work
 // on a COM port that is a pseudo-terminal, and end when the device goes.
+// DTR and RTS are kept as TIOCMBIS, TIOCMBIC and TIOCMSET leave them and
+// read back by TIOCMGET; VARDEX_FAKE_ADAPTER_LINES names a file that gets a
+// line per such call, "<microseconds, monotonic clock> dtr <0|1> rts <0|1>",
+// which a simulated device can follow as its power and boot button.
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -28,6 +32,8 @@ constexpr unsigned PtySlaveMajor = 136;
 
 std::atomic<int> Flags{0};
 std::atomic<long> ModemReads{0};
+constexpr int ControlLines = TIOCM_DTR | TIOCM_RTS;
+std::atomic<int> Controlled{0};
 
 bool HungUp(int Fd)
 {
@@ -59,6 +65,19 @@ void UsbTransfer()
     if (Us <= 0) return;
     const timespec Pause{Us / 1000000, (Us % 1000000) * 1000};
     ::nanosleep(&Pause, nullptr);
+}
+
+void RecordLines(int Bits)
+{
+    const char* Path = std::getenv("VARDEX_FAKE_ADAPTER_LINES");
+    if (!Path) return;
+    timespec Now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &Now);
+    if (FILE* Log = std::fopen(Path, "a")) {
+        std::fprintf(Log, "%lld dtr %d rts %d\n", static_cast<long long>(Now.tv_sec) * 1000000 + Now.tv_nsec / 1000,
+                     (Bits & TIOCM_DTR) ? 1 : 0, (Bits & TIOCM_RTS) ? 1 : 0);
+        std::fclose(Log);
+    }
 }
 
 struct TReport {
@@ -101,10 +120,24 @@ extern "C" int ioctl(int Fd, unsigned long Request, ...)
             return -1;
         }
         UsbTransfer();
-        *static_cast<int*>(Argument) = TIOCM_CTS | TIOCM_DSR | TIOCM_CD;
+        *static_cast<int*>(Argument) = TIOCM_CTS | TIOCM_DSR | TIOCM_CD | Controlled.load();
         return 0;
-    case TIOCMBIC:
-    case TIOCMBIS: return 0;
+    case TIOCMBIS: {
+        const int Bits = *static_cast<int*>(Argument) & ControlLines;
+        RecordLines(Controlled.fetch_or(Bits) | Bits);
+        return 0;
+    }
+    case TIOCMBIC: {
+        const int Bits = *static_cast<int*>(Argument) & ControlLines;
+        RecordLines(Controlled.fetch_and(~Bits) & ~Bits);
+        return 0;
+    }
+    case TIOCMSET: {
+        const int Bits = *static_cast<int*>(Argument) & ControlLines;
+        Controlled = Bits;
+        RecordLines(Bits);
+        return 0;
+    }
     case TIOCGICOUNT:
         if (HungUp(Fd)) {
             errno = EIO;
