@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
+#include "cli/config_file.h"
 #include "platform/exedir.h"
 #include "serial/port_names.h"
 
@@ -104,6 +106,7 @@ struct TOption {
     const char* Help;     // one paragraph; --help wraps it
     unsigned Modes;       // where it has a use
     TApply Apply;
+    bool Adds = false; // given again, adds to what was given (a list in a station file)
 };
 
 // In the order --help lists them. The port settings are taken by --check
@@ -135,7 +138,8 @@ constexpr TOption OptionTable[] = {
              }
          Options.Ports.push_back(Port);
          return true;
-     }},
+     },
+     true},
     {"--loop", 0, nullptr,
      "after each unit, close and reopen the port and wait for the next device, until a signal stops the program", mRun,
      Set<&TCliOptions::Loop, true>},
@@ -169,7 +173,8 @@ constexpr TOption OptionTable[] = {
          if (ParseGroups(Value, Options.SkipGroups)) return true;
          Error = "bad component groups: " + Value + " (keyb, prom, cpld)";
          return false;
-     }},
+     },
+     true},
     {"--auto", 0, nullptr, "automatic mode: skip what the device already holds", mRun | mCheck,
      Set<&TCliOptions::Auto, true>},
     {"--timeout", 't', "SECONDS",
@@ -198,6 +203,13 @@ constexpr TOption OptionTable[] = {
      }},
     {"--read-id", 0, nullptr, "run readid.ini from the current directory", mRun | mCheck,
      Set<&TCliOptions::ReadId, true>},
+    {"--config", 0, "FILE",
+     "read options from FILE, a TOML station file of long names without their dashes (port = [\"/dev/ttyUSB0\"], "
+     "loop = true); the command line overrides it, and its ports replace the file's",
+     mRun | mCheck,
+     [](TCliOptions& Options, const std::string& Value, std::string& Error) {
+         return TakeFile(Value, "--config", Options.ConfigFile, Error);
+     }},
     {"--check", 0, nullptr, "check the script and its files, never opening the port", mCheck,
      Set<&TCliOptions::Check, true>},
     {"--no-low-latency", 0, nullptr, "leave USB adapters in their default latency mode", mRun | mCheck,
@@ -321,6 +333,100 @@ struct TGiven {
     unsigned Modes;
 };
 
+// An option as the command line gave it.
+struct TTaken {
+    const TOption* Option;
+    std::string Value;
+};
+
+// What the program is asked to do this time, rather than how a station runs.
+bool CommandLineOnly(const TOption& Option)
+{
+    return !(Option.Modes & mRun) || (Option.Modes & mList) || std::string_view(Option.Long) == "--config";
+}
+
+bool TakesPath(const TOption& Option)
+{
+    return Option.Argument &&
+           (std::string_view(Option.Argument) == "FILE" || std::string_view(Option.Argument) == "DIR");
+}
+
+// A relative path in a station file is taken from the file's folder.
+std::string FromFileFolder(const std::string& StationFile, const std::string& Path)
+{
+    const std::filesystem::path Folder = std::filesystem::path(StationFile).parent_path();
+    if (Path.empty() || Folder.empty() || std::filesystem::path(Path).is_absolute()) return Path;
+    return (Folder / Path).string();
+}
+
+// Applies the station file's settings to Merged, but those the command line
+// gives itself, and those with no use in Mode: they are checked on a scratch
+// copy. Every problem is told, with its line, in the order of the file.
+bool ApplyStationFile(const std::string& Path, TMode Mode, const std::vector<TTaken>& CommandLine,
+                      bool ScriptOnCommandLine, TCliOptions& Merged, std::vector<TGiven>& Given, std::string& Error)
+{
+    std::vector<TFileSetting> Settings;
+    std::vector<TFileProblem> Problems;
+    ReadStationFile(Path, Settings, Problems);
+    TCliOptions Scratch;
+    for (const TFileSetting& Setting : Settings) {
+        const auto Problem = [&](std::string Text) { Problems.push_back({Setting.Line, std::move(Text)}); };
+        const std::string& Key = Setting.Key;
+        if (Key == "script") {
+            if (Setting.Type != TFileSetting::tValue)
+                Problem("script needs a file name, not " + Setting.TypeName);
+            else if (!ScriptOnCommandLine)
+                Merged.Script = FromFileFolder(Path, Setting.Values[0]);
+            continue;
+        }
+        const TOption* Option = Key.rfind('-', 0) == 0 ? nullptr : FindLong("--" + Key);
+        if (!Option) {
+            Problem("unknown option: " + Key);
+            continue;
+        }
+        if (CommandLineOnly(*Option)) {
+            Problem(Key + " is for the command line, not a station file");
+            continue;
+        }
+        const bool Overridden = std::any_of(CommandLine.begin(), CommandLine.end(),
+                                            [&](const TTaken& Taken) { return Taken.Option == Option; });
+        const bool Applies = !Overridden && (Option->Modes & Mode);
+        TCliOptions& Target = Applies ? Merged : Scratch;
+        std::string Wrong;
+        if (!Option->Argument) {
+            if (Setting.Type != TFileSetting::tFlag) {
+                Problem(Key + " takes true or false");
+                continue;
+            }
+            if (!Setting.Flag) continue;
+            Option->Apply(Target, "", Wrong);
+        } else if (Setting.Type == TFileSetting::tFlag || Setting.Type == TFileSetting::tOther) {
+            Problem(Key + " needs a value, not " + Setting.TypeName);
+            continue;
+        } else if (Setting.Type == TFileSetting::tList && !Option->Adds) {
+            Problem(Key + " takes one value, not a list");
+            continue;
+        } else {
+            for (const std::string& Value : Setting.Values)
+                if (!Option->Apply(Target, TakesPath(*Option) ? FromFileFolder(Path, Value) : Value, Wrong)) {
+                    Problem(Wrong);
+                    break;
+                }
+            if (!Wrong.empty()) continue;
+        }
+        if (Applies) Given.push_back({Option->Long, Option->Modes});
+    }
+    if (Problems.empty()) return true;
+    std::stable_sort(Problems.begin(), Problems.end(),
+                     [](const TFileProblem& A, const TFileProblem& B) { return A.Line < B.Line; });
+    Error.clear();
+    for (const TFileProblem& Problem : Problems) {
+        if (!Error.empty()) Error += "\nvardex-cli: ";
+        Error += Path + (Problem.Line > 0 ? ":" + std::to_string(Problem.Line) : "") + ": " + Problem.Text;
+    }
+    return false;
+}
+
 } // namespace
 
 const char* const CliUsage = UsageText.c_str();
@@ -347,8 +453,10 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& Args,
     std::vector<TGiven> Given;
     bool HaveScript = false;
     bool OptionsEnded = false;
+    std::vector<TTaken> Taken;
     const auto Take = [&](const TOption& Option, const std::string& Value) {
         Given.push_back({Option.Long, Option.Modes});
+        Taken.push_back({&Option, Value});
         return Option.Apply(Options, Value, Error);
     };
     for (size_t I = 0; I < Args.size(); ++I) {
@@ -424,6 +532,22 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& Args,
             }
         }
     }
+    const TMode Mode = Options.ListPorts ? mList : Options.Check ? mCheck : mRun;
+    if (!Options.ConfigFile.empty() && Mode != mList) {
+        // The file comes first; what the command line gives replaces it.
+        TCliOptions Merged;
+        std::vector<TGiven> FromFile;
+        if (!ApplyStationFile(Options.ConfigFile, Mode, Taken, HaveScript || Options.ReadId, Merged, FromFile, Error))
+            return std::nullopt;
+        for (const TTaken& Item : Taken) Item.Option->Apply(Merged, Item.Value, Error);
+        if (HaveScript) Merged.Script = Options.Script;
+        if (!Merged.Script.empty() && !HaveScript) {
+            HaveScript = true;
+            FromFile.push_back({"a script", mRun | mCheck});
+        }
+        Given.insert(Given.begin(), FromFile.begin(), FromFile.end());
+        Options = std::move(Merged);
+    }
     // Rules between options, checked once all of them are known.
     if (Options.AllPorts && !Options.ListPorts) {
         Error = "--all goes with --list-ports";
@@ -441,7 +565,6 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& Args,
         Error = "--read-id runs readid.ini: give no script with it";
         return std::nullopt;
     }
-    const TMode Mode = Options.ListPorts ? mList : Options.Check ? mCheck : mRun;
     for (const TGiven& Item : Given)
         if (!(Item.Modes & Mode)) {
             Error = Item.Name + " does not go with " + (Mode == mList ? "--list-ports" : "--check");

@@ -27,8 +27,10 @@ struct TCliOptions {
     std::string ReportFile;                         // JSON Lines, one object per unit; empty = none
     std::string TraceFile;                          // the bytes on the line; with several ports one file each
     uint64_t TraceLimitBytes = uint64_t(256) << 20; // the most a trace file may hold; 0 = no limit
+    std::string ConfigFile;                         // a station file: options by their long names
     bool ShowHelp = false;
     bool ShowVersion = false;
+    bool operator==(const TCliOptions&) const = default;
 };
 
 // Parses the command line; on a bad option returns nothing and fills Error.
