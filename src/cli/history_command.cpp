@@ -147,9 +147,9 @@ int RunHistoryCommand(const std::vector<std::string>& Args)
             std::string Uploads;
             for (const THistoryUpload& Upload : Unit.Uploads)
                 Uploads += (Uploads.empty() ? "" : ", ") + Upload.Command + " " + BaseName(Upload.Path);
-            Rows.push_back({Start, Unit.Station, Unit.Port, std::to_string(Unit.Unit), std::to_string(Unit.Attempt),
-                            OrDash(Unit.Identification), OrDash(Unit.DeviceId), OrDash(Unit.Serial), Unit.Result,
-                            Uploads.empty() ? "-" : Uploads});
+            Rows.push_back({Start, Unit.Station, Unit.Port, Unit.Unit ? std::to_string(*Unit.Unit) : "-",
+                            std::to_string(Unit.Attempt), OrDash(Unit.Identification), OrDash(Unit.DeviceId),
+                            OrDash(Unit.Serial), Unit.Result, Uploads.empty() ? "-" : Uploads});
         },
         Error);
     if (!Options->Json) {

@@ -147,6 +147,53 @@ constexpr TOption OptionTable[] = {
      [](TCliOptions& Options, const std::string& Value, std::string& Error) {
          return TakeFile(Value, "--report", Options.ReportFile, Error);
      }},
+#ifdef _WIN32
+    {"--history", 0, "DB", "not available in the Windows build", mRun,
+     [](TCliOptions&, const std::string&, std::string& Error) {
+         Error = "--history is not available in the Windows build";
+         return false;
+     }},
+#else
+    {"--history", 0, "DB",
+     "store each unit in DB, an SQLite file or a postgresql:// connection string without a password (see "
+     "vardex-cli history --help)",
+     mRun,
+     [](TCliOptions& Options, const std::string& Value, std::string& Error) {
+         if (Value.empty()) {
+             Error = "--history needs a database";
+             return false;
+         }
+         Options.History = Value;
+         return true;
+     }},
+#endif
+    {"--station", 0, "NAME", "the station's name in the history (default: the host name)", mRun,
+     [](TCliOptions& Options, const std::string& Value, std::string& Error) {
+         if (Value.empty()) {
+             Error = "--station needs a name";
+             return false;
+         }
+         Options.Station = Value;
+         return true;
+     }},
+    {"--serial", 0, "TEXT", "the unit's serial in the history (one port, without --loop)", mRun,
+     [](TCliOptions& Options, const std::string& Value, std::string& Error) {
+         if (Value.empty()) {
+             Error = "--serial needs a text";
+             return false;
+         }
+         Options.Serial = Value;
+         return true;
+     }},
+    {"--history-retry", 0, "SECONDS",
+     "try a store that failed again for that long, the port waiting, before ending with status 7 (0.001 to "
+     "2000000; default 30; 0: no retry)",
+     mRun,
+     [](TCliOptions& Options, const std::string& Value, std::string& Error) {
+         if (ParseSeconds(Value, Options.HistoryRetrySeconds)) return true;
+         Error = "bad history retry time: " + Value + " (" + SecondsRange + ")";
+         return false;
+     }},
     {"--trace", 0, "FILE",
      "write every chunk sent and received to FILE, with a time in microseconds; several ports: FILE.NAME.ext", mRun,
      [](TCliOptions& Options, const std::string& Value, std::string& Error) {
@@ -238,6 +285,7 @@ const char* const UsageHead = "usage: vardex-cli [OPTIONS] [SCRIPT]\n"
                               "       vardex-cli --check [OPTIONS] [SCRIPT]\n"
                               "       vardex-cli --list-ports [--all]\n"
                               "       vardex-cli --help | --version\n"
+                              "       vardex-cli history [OPTIONS] DB   (see vardex-cli history --help)\n"
                               "Updates the device on a serial port by running SCRIPT (default: script.ini\n"
                               "beside the program). Status lines go to stdout; progress and errors to stderr.\n"
                               "\n";
@@ -261,7 +309,7 @@ const char* const UsageTail = "\n"
                               "  4        the port could not be opened\n"
                               "  5        no answer from the device\n"
                               "  6        the connection to the device was lost\n"
-                              "  7        the record of a unit could not be written (--report)\n"
+                              "  7        the record of a unit could not be written (--report, --history)\n"
 #ifdef _WIN32
                               "  130      stopped by Ctrl-C or Ctrl-Break (143: the console was closed)\n"
 #else
@@ -563,6 +611,19 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& Args,
     }
     if (Options.ReadId && HaveScript) {
         Error = "--read-id runs readid.ini: give no script with it";
+        return std::nullopt;
+    }
+    const auto WasGiven = [&](const char* Name) {
+        return std::any_of(Given.begin(), Given.end(), [&](const TGiven& Item) { return Item.Name == Name; });
+    };
+    for (const char* Name : {"--station", "--serial", "--history-retry"})
+        if (WasGiven(Name) && Options.History.empty()) {
+            Error = std::string(Name) + " goes with --history";
+            return std::nullopt;
+        }
+    // Under --loop or on several ports each unit has its own serial: the before-unit hook's.
+    if (Options.Serial && (Options.Loop || Options.Ports.size() > 1)) {
+        Error = "--serial names one unit: it goes with one port, without --loop";
         return std::nullopt;
     }
     for (const TGiven& Item : Given)

@@ -21,7 +21,11 @@ struct TCliOptions {
     bool ListPorts = false;
     bool AllPorts = false; // with ListPorts: the legacy nodes without hardware too
     bool ReadId = false;
-    bool Check = false; // only check the script and its files; the port stays closed
+    bool Check = false;                // only check the script and its files; the port stays closed
+    std::string History;               // each unit stored in this SQLite file or postgresql:// database; empty = none
+    std::string Station;               // the station's name in the history; empty = the host name
+    std::optional<std::string> Serial; // the unit's serial in the history, for a single run
+    double HistoryRetrySeconds = 30;   // a store that fails is tried again for that long; 0 = never
     std::string Script;
     bool Loop = false;                              // one unit after another until a signal
     std::string ReportFile;                         // JSON Lines, one object per unit; empty = none

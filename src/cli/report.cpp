@@ -186,8 +186,9 @@ std::shared_ptr<TRecordTicket> TReport::Submit(const TUnitRecord& Unit)
         Ticket->Done = true;
         return Ticket;
     }
-    Worker.Post([Ticket, Path = Path, Line = ReportLine(Unit)] {
-        Ticket->Written = AppendWhole(Path, Line, Ticket->Error);
+    Worker.Post([Ticket, Path = Path, Sink = Sink, Line = ReportLine(Unit)] {
+        Ticket->Written = Path.empty() || AppendWhole(Path, Line, Ticket->Error);
+        if (Ticket->Written && Sink) Ticket->Written = Sink->Store(Line, Ticket->Error);
         Ticket->Done = true;
     });
     return Ticket;

@@ -67,11 +67,35 @@ struct TRecordTicket {
     std::string Error;    // valid once Done
 };
 
-// The report: each unit's line written off the event loop, one after another.
+// Another place each unit's record must reach before its port starts the
+// next unit: the unit history.
+class TRecordSink {
+public:
+    virtual ~TRecordSink() = default;
+    // The unit's report line, its line end included. It may block and retry
+    // as it sees fit: it runs off the event loop. False with the reason.
+    virtual bool Store(const std::string& Line, std::string& Error) = 0;
+    // The program is ending: no more retries.
+    virtual void Cancel() = 0;
+    // What stderr should say about stores under way, each line once; any thread.
+    virtual std::vector<std::string> TakeNotices() = 0;
+    // A store failed for good.
+    virtual bool Failed() const = 0;
+};
+
+// The report: each unit's line written off the event loop, one after another,
+// to the report file and the sink, whichever are given.
 class TReport {
 public:
-    explicit TReport(std::string Path) : Path(std::move(Path)) {}
-    bool IsOn() const { return !Path.empty(); }
+    explicit TReport(std::string Path, std::shared_ptr<TRecordSink> Sink = nullptr)
+        : Path(std::move(Path)), Sink(std::move(Sink))
+    {
+    }
+    ~TReport()
+    {
+        if (Sink) Sink->Cancel();
+    }
+    bool IsOn() const { return !Path.empty() || Sink; }
     // A line could not be written: no port starts another unit.
     bool Failing = false;
 
@@ -79,6 +103,7 @@ public:
 
 private:
     std::string Path;
+    std::shared_ptr<TRecordSink> Sink;
     TFileWorker Worker;
 };
 

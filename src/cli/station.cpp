@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -12,6 +13,10 @@
 #include <vector>
 
 #include "cli/exit_status.h"
+#ifndef _WIN32
+#include "cli/history_sink.h"
+#include "history/history_store.h"
+#endif
 #include "cli/port_labels.h"
 #include "cli/port_station.h"
 #include "platform/event_loop.h"
@@ -84,6 +89,27 @@ std::string CheckStationFiles(const TCliOptions& Options, const std::vector<std:
     return {};
 }
 
+// Opened before any port: a history that cannot be used is a bad option.
+// Nothing, with Error empty, when no history is asked for.
+std::shared_ptr<TRecordSink> OpenHistorySink(const TCliOptions& Options, bool Several, std::string& Error)
+{
+#ifdef _WIN32
+    (void)Options, (void)Several, (void)Error;
+    return nullptr;
+#else
+    if (Options.History.empty()) return nullptr;
+    auto Store = history::OpenHistory(Options.History, true, Error);
+    if (!Store) return nullptr;
+    THistorySink::TSettings Settings;
+    Settings.Shown = history::ShownTarget(Options.History);
+    Settings.Station = Options.Station.empty() ? HostName() : Options.Station;
+    Settings.Serial = Options.Serial;
+    Settings.RetryFor = std::chrono::milliseconds(std::llround(Options.HistoryRetrySeconds * 1000));
+    Settings.Labelled = Several;
+    return std::make_shared<THistorySink>(std::move(Store), std::move(Settings));
+#endif
+}
+
 } // namespace
 
 int RunStation(const TCliOptions& Options)
@@ -116,12 +142,29 @@ int RunStation(const TCliOptions& Options)
         }
     }
 
+    std::string HistoryError;
+    const std::shared_ptr<TRecordSink> History = OpenHistorySink(Options, Several, HistoryError);
+    if (!HistoryError.empty()) {
+        std::fprintf(stderr, "%s\n", HistoryError.c_str());
+        return exBadOptions;
+    }
+
     TStationFacts Facts;
     Facts.Script = ScriptPathOfOptions(Options);
     Facts.ScriptSha256 = Sha256OfFile(Facts.Script);
-    TReport Report(Options.ReportFile);
+    TReport Report(Options.ReportFile, History);
     std::unique_ptr<TProgressBoard> Board;
     if (Several && isatty(STDERR_FILENO) == 1) Board = std::make_unique<TProgressBoard>(stderr, Ports.size());
+    // What the history says of its retries, from its worker, said here on the loop's thread.
+    const auto ShowHistoryNotices = [&] {
+        if (!History) return;
+        for (const std::string& Notice : History->TakeNotices()) {
+            if (Board) Board->Clear();
+            std::fprintf(stderr, "%s\n", Notice.c_str());
+            if (Board) Board->Draw();
+            std::fflush(stderr);
+        }
+    };
     std::vector<std::unique_ptr<TPortStation>> Stations;
     for (size_t I = 0; I < Ports.size(); ++I) {
         auto Station = std::make_unique<TPortStation>(Options, Ports[I], Labels[I], Loop, Several, Board.get(), I);
@@ -160,8 +203,11 @@ int RunStation(const TCliOptions& Options)
         else
             Loop.SetTimer(Settling, true, 10);
     };
+    const auto Notices = Loop.AddTimer(ShowHistoryNotices);
+    if (History) Loop.SetTimer(Notices, true, 100);
     for (auto& Station : Stations) Station->Begin(Report, Facts, QuitWhenAllDone);
     Loop.Run();
+    ShowHistoryNotices();
     for (auto& Station : Stations) Station->Close();
     // A stop waits a moment for the records of the units it ended, never for a writer stuck in the kernel.
     for (int Waited = 0; Waited < 50 && !AllSettled(); ++Waited)
@@ -178,7 +224,10 @@ int RunStation(const TCliOptions& Options)
     for (const auto& Station : Stations)
         if (Station->RecordFailed() || !Station->RecordSettled()) ++Unrecorded;
     if (Unrecorded > 0) {
-        std::fprintf(stderr, "The report line of a unit is not written on %d port(s)\n", Unrecorded);
+        if (History && History->Failed())
+            std::fprintf(stderr, "The record of a unit is not stored in the history on %d port(s)\n", Unrecorded);
+        else
+            std::fprintf(stderr, "The report line of a unit is not written on %d port(s)\n", Unrecorded);
         return exRecordNotWritten;
     }
     if (Signalled != 0 && !Options.Loop) return exSignalBase + Signalled;

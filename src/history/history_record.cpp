@@ -49,11 +49,19 @@ std::optional<std::string> TextOrNull(const json& Line, const char* Name)
     return Text(Line, Name);
 }
 
+std::optional<long long> IntegerOrNull(const json& Line, const char* Name);
+
 long long Integer(const json& Line, const char* Name)
 {
     const json& Value = Key(Line, Name);
     if (!Value.is_number_integer()) throw std::runtime_error(std::string("\"") + Name + "\" is not a whole number");
     return Value.get<long long>();
+}
+
+std::optional<long long> IntegerOrNull(const json& Line, const char* Name)
+{
+    if (Key(Line, Name).is_null()) return std::nullopt;
+    return Integer(Line, Name);
 }
 
 double Number(const json& Line, const char* Name)
@@ -158,7 +166,7 @@ bool RecordFromReportLine(const std::string& Line, THistoryRecord& Record, std::
         Unit.Id = NameBasedUuid(Line);
         Unit.Port = Text(Object, "port");
         Unit.Device = Text(Object, "device");
-        Unit.Unit = Integer(Object, "unit");
+        Unit.Unit = IntegerOrNull(Object, "unit");
         Unit.Start = Text(Object, "start");
         Unit.End = Text(Object, "end");
         if (!ParseIsoTime(Unit.Start, Unit.StartMs)) throw std::runtime_error("\"start\" is not an ISO 8601 time");
@@ -220,7 +228,7 @@ nlohmann::ordered_json RecordJson(const THistoryRecord& Unit)
     return {
         {"port", Unit.Port},
         {"device", Unit.Device},
-        {"unit", Unit.Unit},
+        {"unit", Unit.Unit ? ojson(*Unit.Unit) : ojson(nullptr)},
         {"start", Unit.Start},
         {"end", Unit.End},
         {"wait_s", Seconds(Unit.WaitS)},

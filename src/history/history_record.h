@@ -24,9 +24,9 @@ struct THistoryRecord {
     int Attempt = 1;
     std::string Port;
     std::string Device;
-    long long Unit = 0;
-    std::string Start, End; // ISO 8601 with the offset, as the report writes them
-    long long StartMs = 0;  // Start as milliseconds since 1970 UTC, for ordering and --since
+    std::optional<long long> Unit; // counted per port; none when the attempt made no unit
+    std::string Start, End;        // ISO 8601 with the offset, as the report writes them
+    long long StartMs = 0;         // Start as milliseconds since 1970 UTC, for ordering and --since
     double WaitS = 0, ProgrammingS = 0, DurationS = 0;
     std::string Version;
     std::string Host;

@@ -19,7 +19,7 @@ const char* const SchemaStatements[] = {
     " attempt INTEGER NOT NULL DEFAULT 1,"
     " port TEXT NOT NULL,"
     " device TEXT NOT NULL,"
-    " unit BIGINT NOT NULL,"
+    " unit BIGINT,"
     " start_time TEXT NOT NULL,"
     " end_time TEXT NOT NULL,"
     " start_ms BIGINT NOT NULL,"
@@ -147,7 +147,8 @@ public:
             Unit.Attempt = static_cast<int>(WholeNumber(Row[I++]));
             Unit.Port = Row[I++].value_or("");
             Unit.Device = Row[I++].value_or("");
-            Unit.Unit = WholeNumber(Row[I++]);
+            if (Row[I]) Unit.Unit = WholeNumber(Row[I]);
+            ++I;
             Unit.Start = Row[I++].value_or("");
             Unit.End = Row[I++].value_or("");
             Unit.StartMs = WholeNumber(Row[I++]);
@@ -231,7 +232,7 @@ private:
             (long long)Unit.Attempt,
             Unit.Port,
             Unit.Device,
-            Unit.Unit,
+            Unit.Unit ? TSqlValue(*Unit.Unit) : TSqlValue(nullptr),
             Unit.Start,
             Unit.End,
             Unit.StartMs,
