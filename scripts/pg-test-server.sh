@@ -6,7 +6,8 @@
 #   pg-test-server.sh start DIR        makes the cluster if DIR has none, starts it
 #   pg-test-server.sh stop DIR         stops it (fast: sessions are ended)
 #   pg-test-server.sh createdb DIR DB  makes the database DB
-# Any failure exits non-zero with the server's own words on stderr.
+# Any failure exits non-zero with the server's own words on stderr. The
+# server runs without fsync unless PG_TEST_FSYNC=on (the benchmark's).
 set -eu
 command=$1
 dir=$2
@@ -31,8 +32,10 @@ start)
             { cat "$dir/initdb.log" >&2; exit 1; }
     fi
     # fsync off: a test's data need not survive a power cut.
+    fsync=off
+    [ "${PG_TEST_FSYNC:-off}" = on ] && fsync=on
     $as "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
-        -o "-c listen_addresses='' -k '$dir' -c fsync=off" start >/dev/null ||
+        -o "-c listen_addresses='' -k '$dir' -c fsync=$fsync" start >/dev/null ||
         { cat "$dir/server.log" >&2; exit 1; }
     ;;
 stop)

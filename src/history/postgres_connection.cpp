@@ -14,9 +14,11 @@ namespace {
 const char* const ConnectTimeoutSeconds = "10";
 const char* const TcpUserTimeoutMs = "10000";
 
+// libpq's first line says what failed; the lines after it, indented, guess at why.
 std::string Trimmed(std::string Text)
 {
-    while (!Text.empty() && (Text.back() == '\n' || Text.back() == ' ')) Text.pop_back();
+    Text = Text.substr(0, Text.find('\n'));
+    while (!Text.empty() && Text.back() == ' ') Text.pop_back();
     return Text;
 }
 
