@@ -344,6 +344,8 @@ Device::Reply Device::answer(FaultPoint point, std::string_view normal, TimePoin
         case FaultAction::Silent:
             line_.mute();
             return Reply::Normal;
+        case FaultAction::Lose:
+            return Reply::Normal;
         case FaultAction::Disconnect:
             disconnect_ = true;
             return Reply::Dropped;

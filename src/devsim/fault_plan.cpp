@@ -15,7 +15,7 @@ struct ActionName {
     FaultAction action;
     std::string_view name;
 };
-constexpr std::array<ActionName, 7> kActionNames{{
+constexpr std::array<ActionName, 8> kActionNames{{
     {FaultAction::ReplyR, "R"},
     {FaultAction::ReplyX, "X"},
     {FaultAction::ReplyI, "I"},
@@ -23,6 +23,7 @@ constexpr std::array<ActionName, 7> kActionNames{{
     {FaultAction::Disconnect, "disconnect"},
     {FaultAction::Leave, "leave"},
     {FaultAction::Noise, "noise"},
+    {FaultAction::Lose, "lose"},
 }};
 
 std::optional<int> positiveNumber(std::string_view text) {

@@ -36,7 +36,9 @@ enum class FaultPoint {
 inline constexpr std::size_t kFaultPointCount = static_cast<std::size_t>(FaultPoint::Finish) + 1;
 
 // Leave: the normal reply, then the device hangs up a moment after it is out.
-enum class FaultAction { ReplyR, ReplyX, ReplyI, Silent, Disconnect, Leave, Noise };
+// Lose: this one reply is lost on the line; the device goes on as if it had
+// been heard, until the host opens the line again.
+enum class FaultAction { ReplyR, ReplyX, ReplyI, Silent, Disconnect, Leave, Noise, Lose };
 
 std::string_view faultPointName(FaultPoint point);
 std::optional<FaultPoint> faultPointFromName(std::string_view name);

@@ -178,7 +178,8 @@ std::string usageText() {
            "                     of the normal reply; repeatable\n"
            "                     ACTION: R X I silent disconnect leave (the normal\n"
            "                     reply, then hang up 200 ms later) noise (from then on\n"
-           "                     only noise, as a device on the wrong baud rate)\n"
+           "                     only noise, as a device on the wrong baud rate) lose\n"
+           "                     (this reply only is lost on the line)\n"
            "                     POINT:" +
            wrapped(faultPointNames(), 21, 80) +
            "  --split            send replies one byte at a time, 2 ms apart\n"

@@ -310,6 +310,7 @@ void TMainFich::StepLoadScript()
 {
     DeviceAnswered = false;
     LastOutcome = TRunOutcome::None;
+    LastSent.clear(); // a silence of this run is never described by what the last one sent
     Timer1.SetInterval(10);
     Quit.SetEnabled(false);
     std::vector<std::string> Loaded;

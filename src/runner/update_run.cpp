@@ -21,6 +21,13 @@ std::string LineWithoutEnd(std::string Text)
     return Text;
 }
 
+// The device's answers to a record garbled on its way: too many requests to
+// send it again, a record refused, an image that does not sum as sent.
+bool IsLineFault(const std::string& Error)
+{
+    return Error == "Too Many Transmission Error !!!" || Error == "Error while writing!!!" || Error == "Checksum Error";
+}
+
 } // namespace
 
 struct TUpdateRun::TImpl {
@@ -61,7 +68,10 @@ struct TUpdateRun::TImpl {
         });
         Form.ShowDetail = [this](const std::string& Text) { Pass(Events.Detail, Text); };
         Form.ComLink->OnLowLatencyAdvice = [this](const std::string& Text) { Pass(Events.Detail, Text); };
-        Form.ShowErrorBox = [this](const std::string& Text) { End({Form.LastOutcome, Text, Form.DeviceAnswered}); };
+        Form.ShowErrorBox = [this](const std::string& Text) {
+            End({Form.LastOutcome, Text, Form.DeviceAnswered,
+                 Form.LastOutcome == TRunOutcome::RunFailed && IsLineFault(Text)});
+        };
         Form.OnRunCompleted = [this] { End({TRunOutcome::Completed, "", true}); };
         Form.OnBytesSent = [this](const std::string& Data) { Pass(Events.BytesSent, Data); };
         Form.OnBytesReceived = [this](const std::string& Data) { Pass(Events.BytesReceived, Data); };

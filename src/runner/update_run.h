@@ -66,6 +66,9 @@ struct TRunEnd {
     TRunOutcome Outcome = TRunOutcome::None;
     std::string Error;           // the error box's text, or the stop notice; empty when completed
     bool DeviceAnswered = false; // the device had identified itself
+    // A record or checksum garbled on the line, not a refusal: the same unit
+    // may pass when it is tried again.
+    bool LineFault = false;
 };
 
 // Every event is optional and runs on the thread that drives the run.
