@@ -78,6 +78,23 @@ bool TakeFile(const std::string& Value, const char* Option, std::string& File, s
     return true;
 }
 
+bool TakeHook(const std::string& Value, const char* Option, std::string& Command, std::string& Error)
+{
+#ifdef _WIN32
+    (void)Value;
+    (void)Command;
+    Error = std::string(Option) + " is not available on Windows";
+    return false;
+#else
+    if (Value.empty()) {
+        Error = std::string(Option) + " needs a command";
+        return false;
+    }
+    Command = Value;
+    return true;
+#endif
+}
+
 // Value is empty for an option without an argument; false: Error says why.
 using TApply = bool (*)(TCliOptions& Options, const std::string& Value, std::string& Error);
 
@@ -205,6 +222,54 @@ constexpr TOption OptionTable[] = {
          if (ParseSize(Value, Options.TraceLimitBytes)) return true;
          Error = "bad trace limit: " + Value + " (" + SizeRange + ")";
          return false;
+     }},
+    {"--before-unit", 0, "CMD",
+     "run CMD through the shell before each unit (and each attempt), with VARDEX_PORT, VARDEX_DEVICE, VARDEX_UNIT "
+     "and VARDEX_ATTEMPT set; a hook that fails stops the port",
+     mRun,
+     [](TCliOptions& Options, const std::string& Value, std::string& Error) {
+         return TakeHook(Value, "--before-unit", Options.BeforeUnit, Error);
+     }},
+    {"--after-unit", 0, "CMD",
+     "run CMD through the shell after each unit, with VARDEX_RESULT, VARDEX_EXIT_STATUS and VARDEX_DEVICE_ID set "
+     "too; a hook that fails is reported and the station goes on",
+     mRun,
+     [](TCliOptions& Options, const std::string& Value, std::string& Error) {
+         return TakeHook(Value, "--after-unit", Options.AfterUnit, Error);
+     }},
+    {"--hook-timeout", 0, "SECONDS", "kill a hook still running after that long (0.001 to 2000000; default 60)", mRun,
+     [](TCliOptions& Options, const std::string& Value, std::string& Error) {
+         if (ParseSeconds(Value, Options.HookTimeoutSeconds) && Options.HookTimeoutSeconds > 0) return true;
+         Error = "bad hook timeout: " + Value + " (0.001 to 2000000 seconds)";
+         return false;
+     }},
+    {"--retries", 0, "N",
+     "try a unit that failed on the line (no answer, connection lost, a transmission or checksum error) up to N "
+     "more times (0 to 100; default 0)",
+     mRun,
+     [](TCliOptions& Options, const std::string& Value, std::string& Error) {
+         int Count = -1;
+         const auto [End, Failure] = std::from_chars(Value.data(), Value.data() + Value.size(), Count);
+         if (Failure == std::errc() && End == Value.data() + Value.size() && Count >= 0 && Count <= 100) {
+             Options.Retries = Count;
+             return true;
+         }
+         Error = "bad number of retries: " + Value + " (0 to 100)";
+         return false;
+     }},
+    {"--progress", 0, "MODE",
+     "none, plain (a line at every tenth) or bars (default: bars when stderr is a terminal, else plain)", mRun,
+     [](TCliOptions& Options, const std::string& Value, std::string& Error) {
+         if (Value == "none" || Value == "plain" || Value == "bars") {
+             Options.Progress = Value;
+             return true;
+         }
+         Error = "bad progress: " + Value + " (none, plain or bars)";
+         return false;
+     }},
+    {"--events", 0, "FILE", "write JSON Lines events to FILE (a file or a FIFO) as they happen", mRun,
+     [](TCliOptions& Options, const std::string& Value, std::string& Error) {
+         return TakeFile(Value, "--events", Options.EventsFile, Error);
      }},
     {"--base-dir", 'b', "DIR", "where the script's Intel HEX files are (default: beside the program)", mRun | mCheck,
      [](TCliOptions& Options, const std::string& Value, std::string& Error) {
@@ -635,6 +700,12 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& Args,
         std::any_of(Given.begin(), Given.end(), [](const TGiven& Item) { return Item.Name == "--trace-limit"; });
     if (TraceLimitGiven && Options.TraceFile.empty()) {
         Error = "--trace-limit goes with --trace";
+        return std::nullopt;
+    }
+    const bool HookTimeoutGiven =
+        std::any_of(Given.begin(), Given.end(), [](const TGiven& Item) { return Item.Name == "--hook-timeout"; });
+    if (HookTimeoutGiven && Options.BeforeUnit.empty() && Options.AfterUnit.empty()) {
+        Error = "--hook-timeout goes with --before-unit or --after-unit";
         return std::nullopt;
     }
     return Options;

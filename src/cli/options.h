@@ -32,6 +32,12 @@ struct TCliOptions {
     std::string TraceFile;                          // the bytes on the line; with several ports one file each
     uint64_t TraceLimitBytes = uint64_t(256) << 20; // the most a trace file may hold; 0 = no limit
     std::string ConfigFile;                         // a station file: options by their long names
+    std::string BeforeUnit;                         // a shell command run before each unit; empty = none
+    std::string AfterUnit;                          // and after each unit
+    double HookTimeoutSeconds = 60;                 // a hook still running then is killed
+    int Retries = 0;                                // further attempts at a unit that failed on the line
+    std::string Progress;                           // "none", "plain", "bars"; empty = bars on a terminal, else plain
+    std::string EventsFile;                         // JSON Lines events as they happen; empty = none
     bool ShowHelp = false;
     bool ShowVersion = false;
     bool operator==(const TCliOptions&) const = default;

@@ -56,10 +56,11 @@ TRunSettings RunSettingsOf(const TCliOptions& Options, const std::string& Port)
 }
 
 TPortStation::TPortStation(const TCliOptions& Options, const std::string& Port, const std::string& Label,
-                           TEventLoop& Loop, bool Labelled, TProgressBoard* Board, size_t Slot)
+                           TEventLoop& Loop, bool Labelled, TProgressBoard* Board, size_t Slot, TProgressMode Mode)
     : Options(Options), Name(Label), Loop(Loop),
-      View(stdout, stderr, isatty(STDERR_FILENO) == 1, Labelled ? "[" + Name + "] " : "", Board, Slot),
-      Clock(Loop.AddTimer([this] { Tick(); })), Run(RunSettingsOf(Options, Port), Events())
+      View(stdout, stderr, Mode, Labelled ? "[" + Name + "] " : "", Board, Slot),
+      Clock(Loop.AddTimer([this] { Tick(); })), HookClock(Loop.AddTimer([this] { HookTick(); })),
+      Run(RunSettingsOf(Options, Port), Events())
 {
 }
 
@@ -73,7 +74,8 @@ void TPortStation::Begin(TReport& TheReport, const TStationFacts& TheFacts, std:
     Report = &TheReport;
     Facts = &TheFacts;
     OnIdle = std::move(TheOnIdle);
-    BeginAttempt();
+    Meter.Plan(Facts->Uploads);
+    StartUnit();
 }
 
 void TPortStation::Tick()
@@ -91,7 +93,7 @@ void TPortStation::Tick()
     }
     if (!RecordSettled() || TSteady::now() < NextAt) return;
     NextDue = false;
-    BeginAttempt();
+    StartUnit();
 }
 
 bool TPortStation::Stop(int Signal)
@@ -99,6 +101,11 @@ bool TPortStation::Stop(int Signal)
     Stopping = true;
     if (Done) return false;
     Done = true;
+    if (Hook.IsRunning()) {
+        Hook.Kill();
+        Loop.SetTimer(HookClock, false, 0);
+        return false;
+    }
     if (NextDue || !Run.IsRunInProgress()) return false;
     StopSignal = Signal;
     Run.Stop();
@@ -107,17 +114,24 @@ bool TPortStation::Stop(int Signal)
 
 void TPortStation::Close()
 {
+    Hook.Kill();
+    Loop.SetTimer(HookClock, false, 0);
     Run.Close();
     View.Finish();
 }
 
 void TPortStation::ShowWhereItStands()
 {
-    std::string Text = Done ? "done" : NextDue ? "between units" : !Answered ? "waiting for a device" : Step;
-    if (Answered && !Done)
+    std::string Text = Done ? "done"
+                       : Hook.IsRunning()
+                           ? (HookUnderWay == THookKind::Before ? "in the before-unit hook" : "in the after-unit hook")
+                       : NextDue   ? "between units"
+                       : !Answered ? "waiting for a device"
+                                   : Step;
+    if (Answered && !Done && !Hook.IsRunning())
         Text += " (command " + std::to_string(Progress.Command.Position) + "/" + std::to_string(Progress.Command.Max) +
                 ", script " + std::to_string(Progress.Script.Position) + "/" + std::to_string(Progress.Script.Max) +
-                ")";
+                "; " + FiguresText(Meter.Figures(TSteady::now())) + ")";
     View.ShowDetail(Text);
 }
 
@@ -138,14 +152,19 @@ TRunEvents TPortStation::Events()
     Events.Detail = [this](const std::string& Line) { Detail(Line); };
     Events.Progress = [this](const TRunProgress& Value) {
         Progress = Value;
-        View.ShowProgressOf(Value);
+        Meter.Lines(Value.Script);
+        View.ShowProgressOf(Value, Meter.Figures(TSteady::now()));
+    };
+    Events.UploadStarted = [this](const TUploadEvent& Upload) {
+        Meter.UploadStarted(Upload.Command, TSteady::now());
+        UploadPercentSaid = -1;
     };
     Events.DeviceIdentified = [this](const TDeviceIdentity& Device) { Identified(Device); };
     Events.ChecksumRecordSent = [this](const TUploadEvent& Upload) { NoteUpload(Upload); };
     Events.VersionRead = [this](const std::string& Component, const std::string& Version) {
         Unit.VersionsRead[Component] = Version;
     };
-    Events.BytesSent = [this](const std::string& Bytes) { Trace.Chunk('>', Bytes); };
+    Events.BytesSent = [this](const std::string& Bytes) { SentBytes(Bytes); };
     Events.BytesReceived = [this](const std::string& Bytes) { Trace.Chunk('<', Bytes); };
     Events.ReceivedDropping = [this] {
         Trace.Note("received text nobody takes is kept to its newest 64 KiB: older bytes are dropped from now on");
@@ -159,6 +178,7 @@ void TPortStation::StatusLine(const std::string& Line)
 {
     Step = Line;
     Unit.StatusLines.push_back(Line);
+    Emit("status_line", {{"line", Line}});
     if (Quiet && Line == RepeatedFailure) {
         Held.push_back({false, Line});
         return;
@@ -188,11 +208,15 @@ void TPortStation::Identified(const TDeviceIdentity& Device)
 {
     Speak();
     Answered = true;
-    Unit.Unit = ++Units;
+    if (Attempt == 1) CurrentUnit = ++Units;
+    Unit.Unit = CurrentUnit;
     Unit.Identified = std::chrono::system_clock::now();
     Unit.Identification = Device.Identification;
     Unit.DeviceId = Device.DeviceId;
     Unit.BootChecksum = Device.BootChecksum;
+    Emit("device_identified", {{"identification", Device.Identification},
+                               {"device_id", Device.DeviceId},
+                               {"boot_checksum", Device.BootChecksum}});
 }
 
 void TPortStation::NoteUpload(const TUploadEvent& Upload)
@@ -204,6 +228,12 @@ void TPortStation::NoteUpload(const TUploadEvent& Upload)
     }
     UploadLine = Upload.ScriptLine;
     Unit.Uploads.push_back({Upload.Command, Upload.Path, Upload.Sha256, Upload.ChecksumRecord});
+    const TProgressFigures Figures = Meter.Figures(TSteady::now());
+    Emit("upload_done", {{"command", Upload.Command},
+                         {"path", Upload.Path},
+                         {"bytes_sent", Figures.UploadSent},
+                         {"checksum_record", Upload.ChecksumRecord}});
+    Meter.UploadDone();
 }
 
 void TPortStation::RunEnded(const TRunEnd& End)
@@ -211,16 +241,50 @@ void TPortStation::RunEnded(const TRunEnd& End)
     if (End.Outcome == TRunOutcome::Stopped && StopSignal != 0) {
         Speak();
         View.ShowError(End.Error);
-        if (End.DeviceAnswered) Record(TRunOutcome::Stopped, End.Error, exSignalBase + StopSignal);
+        if (End.DeviceAnswered || Attempt > 1) Record(TRunOutcome::Stopped, End.Error, exSignalBase + StopSignal);
         return;
     }
     const int ExitStatus = ExitStatusFor(End.Outcome);
-    if (!End.DeviceAnswered) {
+    // A device that does not come back for another attempt ends its unit.
+    if (!End.DeviceAnswered && Attempt == 1) {
         NotAUnit(End, ExitStatus);
         return;
     }
     if (End.Outcome != TRunOutcome::Completed) View.ShowError(End.Error);
-    Record(End.Outcome, End.Error, ExitStatus);
+    if (!WillRetry(End)) {
+        if (End.Outcome == TRunOutcome::Completed) {
+            Meter.Completed();
+            View.ShowProgressOf(Progress, Meter.Figures(TSteady::now()));
+        }
+        EndUnit(End.Outcome, End.Error, ExitStatus);
+        return;
+    }
+    Record(End.Outcome, End.Error, ExitStatus, false);
+    ++Attempt;
+    BeforePlayed = false;
+    Speak();
+    View.ShowDetail("Unit " + std::to_string(CurrentUnit) + " is tried again: attempt " + std::to_string(Attempt) +
+                    " of " + std::to_string(Options.Retries + 1));
+    Schedule(TSteady::now());
+}
+
+bool TPortStation::WillRetry(const TRunEnd& End) const
+{
+    if (Stopping || Attempt > Options.Retries || !End.DeviceAnswered) return false;
+    return End.Outcome == TRunOutcome::NoAnswer || End.Outcome == TRunOutcome::ConnectionLost || End.LineFault;
+}
+
+void TPortStation::EndUnit(TRunOutcome Outcome, const std::string& Error, int ExitStatus)
+{
+    Record(Outcome, Error, ExitStatus);
+    Answered = false; // what follows belongs to the next unit
+    Attempt = 1;
+    BeforePlayed = false;
+    Serial.reset();
+    if (!Options.AfterUnit.empty() && !Stopping) {
+        StartHook(THookKind::After);
+        return;
+    }
     Next(TSteady::now());
 }
 
@@ -253,11 +317,16 @@ void TPortStation::NotAUnit(const TRunEnd& End, int ExitStatus)
 void TPortStation::Next(TSteady::time_point At)
 {
     if (Options.Loop && !Stopping) {
-        NextDue = true;
-        NextAt = At;
+        Schedule(At);
         return;
     }
     Finish();
+}
+
+void TPortStation::Schedule(TSteady::time_point At)
+{
+    NextDue = true;
+    NextAt = At;
 }
 
 void TPortStation::Finish()
@@ -266,39 +335,56 @@ void TPortStation::Finish()
     if (OnIdle) OnIdle();
 }
 
-void TPortStation::BeginAttempt()
+void TPortStation::StartUnit()
 {
     // No unit is flashed without its record.
     if (NoteRecordFailure() || Report->Failing) {
         Finish();
         return;
     }
+    if (!Options.BeforeUnit.empty() && !BeforePlayed) {
+        StartHook(THookKind::Before);
+        return;
+    }
+    BeginAttempt();
+}
+
+void TPortStation::BeginAttempt()
+{
     Unit = {};
     Answered = false;
     UploadLine = -1;
     Unit.Port = Name;
     Unit.Device = Run.DevicePath();
+    Unit.Unit = Attempt > 1 ? CurrentUnit : 0; // a first attempt has its number when the device answers
+    Unit.Attempt = Options.Retries > 0 ? Attempt : 0;
+    Unit.Serial = Serial;
     Unit.Version = VARDEX_VERSION;
     Unit.Host = Facts->Host;
     Unit.Script = Facts->Script;
     Unit.ScriptSha256 = Facts->ScriptSha256;
     Unit.Start = std::chrono::system_clock::now();
+    Progress = {};
+    View.RestartProgress();
+    Meter.Begin(TSteady::now());
+    Emit("unit_started", {{"device", Unit.Device}});
     if (Options.ReadId)
         Run.BeginReadId();
     else
         Run.BeginUpdate();
 }
 
-void TPortStation::Record(TRunOutcome Outcome, const std::string& Error, int ExitStatus)
+void TPortStation::Record(TRunOutcome Outcome, const std::string& Error, int ExitStatus, bool Counted)
 {
     Unit.End = std::chrono::system_clock::now();
     Unit.Result = ResultName(Outcome);
     Unit.Error = Error;
     Unit.ExitStatus = ExitStatus;
-    ++Counts[Outcome == TRunOutcome::Completed ? 0 : Outcome == TRunOutcome::Stopped ? 2 : 1];
+    if (Counted) ++Counts[Outcome == TRunOutcome::Completed ? 0 : Outcome == TRunOutcome::Stopped ? 2 : 1];
     Status = ExitStatus;
     LastUnit = Unit;
     Pending = Report->Submit(Unit);
+    EmitUnitEnded(Counted ? "unit_ended" : "attempt_ended", Unit);
 }
 
 } // namespace vardex

@@ -7,14 +7,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cli/event_stream.h"
 #include "cli/options.h"
+#include "cli/progress_meter.h"
 #include "cli/report.h"
 #include "cli/terminal_view.h"
 #include "cli/trace.h"
+#include "cli/unit_hooks.h"
 #include "platform/event_loop.h"
 #include "platform/host.h"
 #include "runner/update_run.h"
@@ -26,6 +30,8 @@ struct TStationFacts {
     std::string Host = HostName();
     std::string Script;
     std::string ScriptSha256;
+    std::vector<TUploadPlan> Uploads; // what the check found the script will send
+    TEventStream* Stream = nullptr;   // --events; null when none
 };
 
 // The run settings of these options on one port.
@@ -35,7 +41,7 @@ TRunSettings RunSettingsOf(const TCliOptions& Options, const std::string& Port);
 class TPortStation {
 public:
     TPortStation(const TCliOptions& Options, const std::string& Port, const std::string& Label, TEventLoop& Loop,
-                 bool Labelled, TProgressBoard* Board, size_t Slot);
+                 bool Labelled, TProgressBoard* Board, size_t Slot, TProgressMode Mode);
 
     bool OpenTrace(const std::string& Path, std::string& Error);
 
@@ -50,6 +56,11 @@ public:
 
     // SIGUSR1: where this port stands.
     void ShowWhereItStands();
+
+    void ShareErrorShown(std::shared_ptr<bool> Flag) { View.ShareErrorShown(std::move(Flag)); }
+
+    // A line on stderr of no port's own, kept clear of the progress.
+    void ShowNotice(const std::string& Text) { View.ShowDetail(Text); }
 
     // Says a record that failed, once; true when one did.
     bool NoteRecordFailure();
@@ -91,12 +102,36 @@ private:
     void NotAUnit(const TRunEnd& End, int ExitStatus);
 
     void Next(std::chrono::steady_clock::time_point At);
+    // The next unit, or the next attempt at this one, from the next tick on
+    // once the last record is settled.
+    void Schedule(std::chrono::steady_clock::time_point At);
 
     void Finish();
 
+    // A unit or an attempt at it: the before-unit hook, then the run.
+    void StartUnit();
     void BeginAttempt();
 
-    void Record(TRunOutcome Outcome, const std::string& Error, int ExitStatus);
+    // A failure on the line, after the device answered, with attempts left.
+    bool WillRetry(const TRunEnd& End) const;
+    // The unit's last attempt is over: its record, and the after-unit hook.
+    void EndUnit(TRunOutcome Outcome, const std::string& Error, int ExitStatus);
+
+    // Counted: the unit's last attempt, which the summary counts.
+    void Record(TRunOutcome Outcome, const std::string& Error, int ExitStatus, bool Counted = true);
+
+    enum class THookKind { Before, After };
+    void StartHook(THookKind Kind);
+    void HookTick();
+    void HookEnded(THookKind Kind, const std::string& Failure);
+    void HookFailedBefore(const std::string& Failure);
+
+    // The unit under way, or the number the next one will have.
+    int UnitNumber() const { return Answered || Attempt > 1 ? CurrentUnit : Units + 1; }
+    TEventStream::json Where() const;
+    void Emit(const std::string& Kind, TEventStream::json Fields);
+    void EmitUnitEnded(const std::string& Kind, const TUnitRecord& Record);
+    void SentBytes(const std::string& Bytes);
 
     const TCliOptions& Options;
     std::string Name;
@@ -104,6 +139,16 @@ private:
     TTerminalView View;
     TTraceFile Trace;
     TEventLoop::TTimerId Clock;
+    TEventLoop::TTimerId HookClock;
+    TUnitHook Hook;
+    THookKind HookUnderWay = THookKind::Before;
+    bool BeforePlayed = false; // for the unit to come, or this attempt at it
+    std::optional<std::string> Serial;
+    int Attempt = 1;
+    int CurrentUnit = 0; // the number of the unit under way, once its device answered
+    TProgressMeter Meter;
+    int UploadPercentSaid = -1;
+    std::chrono::steady_clock::time_point UploadSaidAt{};
     TUpdateRun Run;
     TReport* Report = nullptr;
     const TStationFacts* Facts = nullptr;

@@ -102,7 +102,7 @@ std::string ReportLine(const TUnitRecord& Unit)
     json Object = {
         {"port", Unit.Port},
         {"device", Unit.Device},
-        {"unit", Unit.Unit},
+        {"unit", Unit.Unit > 0 ? json(Unit.Unit) : json(nullptr)},
         {"start", IsoTime(Unit.Start)},
         {"end", IsoTime(Unit.End)},
         {"wait_s", Wait},
@@ -122,6 +122,8 @@ std::string ReportLine(const TUnitRecord& Unit)
         {"error", Unit.Error.empty() ? json(nullptr) : json(Unit.Error)},
         {"exit_status", Unit.ExitStatus},
     };
+    if (Unit.Attempt > 0) Object["attempt"] = Unit.Attempt;
+    if (Unit.Serial) Object["serial"] = *Unit.Serial;
     // Replaced, not thrown on: a device's bytes in a status line need not be UTF-8.
     return Object.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }

@@ -24,7 +24,8 @@ struct TUploadRecord {
 struct TUnitRecord {
     std::string Port;    // the port's label
     std::string Device;  // the device file behind it
-    int Unit = 0;        // counted per port, from 1
+    int Unit = 0;        // counted per port, from 1; 0: no unit (a before-unit hook that failed)
+    int Attempt = 0;     // with --retries, each attempt has its own record, counted from 1; 0: no retries
     std::string Version; // the updater's
     std::string Host;
     std::string Script; // as given
@@ -37,8 +38,9 @@ struct TUnitRecord {
     std::vector<std::string> StatusLines;
     std::vector<TUploadRecord> Uploads;
     std::map<std::string, std::string> VersionsRead; // component character -> version
-    std::string Result;                              // "completed", "error", "no answer", "connection lost", "stopped"
-    std::string Error;                               // empty when completed
+    std::optional<std::string> Serial;               // as the before-unit hook printed it
+    std::string Result; // "completed", "error", "no answer", "connection lost", "stopped", "hook failed"
+    std::string Error;  // empty when completed
     int ExitStatus = 0;
 };
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/event_stream.h"
 #include "cli/exit_status.h"
 #ifndef _WIN32
 #include "cli/history_sink.h"
@@ -31,6 +32,14 @@ std::string ScriptPathOfOptions(const TCliOptions& Options)
 }
 
 namespace {
+
+TProgressMode ProgressModeOf(const TCliOptions& Options)
+{
+    if (Options.Progress == "none") return TProgressMode::None;
+    if (Options.Progress == "plain") return TProgressMode::Plain;
+    if (Options.Progress == "bars" || isatty(STDERR_FILENO) == 1) return TProgressMode::Bars;
+    return TProgressMode::Plain;
+}
 
 void PrintSummary(const std::vector<std::unique_ptr<TPortStation>>& Ports, bool Loop)
 {
@@ -149,12 +158,16 @@ int RunStation(const TCliOptions& Options)
         return exBadOptions;
     }
 
+    const auto Began = std::chrono::steady_clock::now();
     TStationFacts Facts;
     Facts.Script = ScriptPathOfOptions(Options);
     Facts.ScriptSha256 = Sha256OfFile(Facts.Script);
+    // What the uploads will send, for the progress in bytes; a script that fails its check has none.
+    Facts.Uploads = CheckScriptOfOptions(Options).Uploads;
     TReport Report(Options.ReportFile, History);
+    const TProgressMode Mode = ProgressModeOf(Options);
     std::unique_ptr<TProgressBoard> Board;
-    if (Several && isatty(STDERR_FILENO) == 1) Board = std::make_unique<TProgressBoard>(stderr, Ports.size());
+    if (Several && Mode == TProgressMode::Bars) Board = std::make_unique<TProgressBoard>(stderr, Ports.size());
     // What the history says of its retries, from its worker, said here on the loop's thread.
     const auto ShowHistoryNotices = [&] {
         if (!History) return;
@@ -166,13 +179,27 @@ int RunStation(const TCliOptions& Options)
         }
     };
     std::vector<std::unique_ptr<TPortStation>> Stations;
+    TEventStream Stream(Loop, [&](const std::string& Text) {
+        if (!Stations.empty()) Stations.front()->ShowNotice(Text);
+    });
+    if (!Options.EventsFile.empty()) {
+        std::string Error;
+        if (!Stream.Open(Options.EventsFile, Error)) {
+            std::fprintf(stderr, "%s\n", Error.c_str());
+            return exBadOptions;
+        }
+        Facts.Stream = &Stream;
+    }
+    const auto ErrorShown = std::make_shared<bool>(false);
     for (size_t I = 0; I < Ports.size(); ++I) {
-        auto Station = std::make_unique<TPortStation>(Options, Ports[I], Labels[I], Loop, Several, Board.get(), I);
+        auto Station =
+            std::make_unique<TPortStation>(Options, Ports[I], Labels[I], Loop, Several, Board.get(), I, Mode);
         std::string Error;
         if (!TracePaths.empty() && !Station->OpenTrace(TracePaths[I], Error)) {
             std::fprintf(stderr, "%s\n", Error.c_str());
             return exBadOptions;
         }
+        if (Several) Station->ShareErrorShown(ErrorShown);
         Stations.push_back(std::move(Station));
     }
 
@@ -209,6 +236,7 @@ int RunStation(const TCliOptions& Options)
     Loop.Run();
     ShowHistoryNotices();
     for (auto& Station : Stations) Station->Close();
+    Facts.Stream = nullptr; // the stream goes before the ports
     // A stop waits a moment for the records of the units it ended, never for a writer stuck in the kernel.
     for (int Waited = 0; Waited < 50 && !AllSettled(); ++Waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -231,6 +259,11 @@ int RunStation(const TCliOptions& Options)
         return exRecordNotWritten;
     }
     if (Signalled != 0 && !Options.Loop) return exSignalBase + Signalled;
+    if (!Several && !Options.Loop && Stations.front()->LastStatus() == exCompleted) {
+        std::fprintf(stderr, "Completed in %.1f s\n",
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - Began).count());
+        std::fflush(stderr);
+    }
     // The first port, in the order given, whose last unit (or failure that made none) did not complete.
     for (const auto& Station : Stations)
         if (Station->HasStatus() && Station->LastStatus() != exCompleted) return Station->LastStatus();

@@ -51,6 +51,15 @@ std::string ProgressText(const TBarPosition& Command, const TBarPosition& Script
     return Text;
 }
 
+std::string ProgressText(const TBarPosition& Command, const TBarPosition& Script, const TProgressFigures& Figures,
+                         int Columns)
+{
+    const std::string Text = FiguresText(Figures);
+    const int Room = Columns - static_cast<int>(Text.size()) - 3;
+    if (Room < 30) return Text.substr(0, static_cast<size_t>(std::max(0, Columns - 1)));
+    return ProgressText(Command, Script, Room + 1) + "   " + Text;
+}
+
 void TProgressBoard::Set(size_t Slot, const std::string& Text)
 {
     if (Slot >= Lines.size() || (Drawn && Lines[Slot] == Text)) return;
@@ -78,16 +87,23 @@ void TProgressBoard::Draw()
 
 void TProgressBoard::Finish()
 {
-    if (Drawn) std::fprintf(Err, "\n");
-    std::fflush(Err);
-    Drawn = false;
+    Clear();
     Finished = true;
 }
 
-TTerminalView::TTerminalView(std::FILE* TheOut, std::FILE* TheErr, bool Progress, std::string ThePrefix,
+TTerminalView::TTerminalView(std::FILE* TheOut, std::FILE* TheErr, TProgressMode TheMode, std::string ThePrefix,
                              TProgressBoard* TheBoard, size_t TheSlot)
-    : Out(TheOut), Err(TheErr), ShowProgress(Progress), Prefix(std::move(ThePrefix)), Board(TheBoard), Slot(TheSlot)
+    : Out(TheOut), Err(TheErr), Mode(TheMode), ShowProgress(TheMode == TProgressMode::Bars),
+      Prefix(std::move(ThePrefix)), Board(TheBoard), Slot(TheSlot)
 {
+}
+
+void TTerminalView::RestartProgress()
+{
+    PlainTenths = 0;
+    Progress = {};
+    Figures = {};
+    ShowProgress = Mode == TProgressMode::Bars;
 }
 
 void TTerminalView::ShowStatusLine(const std::string& Text)
@@ -98,9 +114,15 @@ void TTerminalView::ShowStatusLine(const std::string& Text)
     DrawProgress();
 }
 
-void TTerminalView::ShowProgressOf(const TRunProgress& Value)
+void TTerminalView::ShowProgressOf(const TRunProgress& Value, const TProgressFigures& TheFigures)
 {
     Progress = Value;
+    Figures = TheFigures;
+    if (Mode == TProgressMode::Plain && Figures.Percent / 10 > PlainTenths && !(ErrorShown && *ErrorShown)) {
+        PlainTenths = Figures.Percent / 10;
+        std::fprintf(Err, "%sprogress %s\n", Prefix.c_str(), FiguresText(Figures).c_str());
+        std::fflush(Err);
+    }
     DrawProgress();
 }
 
@@ -109,11 +131,11 @@ void TTerminalView::DrawProgress()
     if (!ShowProgress) return;
     if (Board) {
         const int Columns = TerminalColumns(Err) - static_cast<int>(Prefix.size());
-        Board->Set(Slot, Prefix + ProgressText(Progress.Command, Progress.Script, Columns));
+        Board->Set(Slot, Prefix + ProgressText(Progress.Command, Progress.Script, Figures, Columns));
         Board->Draw();
         return;
     }
-    const std::string Line = ProgressText(Progress.Command, Progress.Script, TerminalColumns(Err));
+    const std::string Line = ProgressText(Progress.Command, Progress.Script, Figures, TerminalColumns(Err));
     if (Line == ProgressLine) return;
     ProgressLine = Line;
     std::fprintf(Err, "\r\033[K%s", Line.c_str());
@@ -146,15 +168,13 @@ void TTerminalView::Finish()
         Board->Finish();
         return;
     }
-    if (!ShowProgress || ProgressLine.empty()) return;
-    std::fprintf(Err, "\n");
-    std::fflush(Err);
-    ProgressLine.clear();
+    ClearProgress();
     ShowProgress = false;
 }
 
 void TTerminalView::ShowError(const std::string& Text)
 {
+    if (ErrorShown) *ErrorShown = true;
     if (Board) { // the other ports go on: their progress stays below
         ShowDetail(Text);
         return;
