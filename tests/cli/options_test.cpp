@@ -67,6 +67,20 @@ TEST(CliOptions, GoodCommandLinesFillTheirFieldsAndLeaveTheOthers)
              O.WaitDeviceSeconds = 2.5;
              O.LowLatency = false;
          }},
+#ifndef _WIN32
+        {{"--before-unit", "relay on", "--after-unit=print-label", "--hook-timeout", "2.5"},
+         [](TCliOptions& O) {
+             O.BeforeUnit = "relay on";
+             O.AfterUnit = "print-label";
+             O.HookTimeoutSeconds = 2.5;
+         }},
+#endif
+        {{"--retries", "100", "--progress", "plain", "--events", "ev.jsonl"},
+         [](TCliOptions& O) {
+             O.Retries = 100;
+             O.Progress = "plain";
+             O.EventsFile = "ev.jsonl";
+         }},
         // The ends of the ranges are taken.
         {{"--base-dir", "hex/", "--base-dir", "other/", "--auto", "--timeout", "2000000", "--wait-device", "0.001"},
          [](TCliOptions& O) {
@@ -169,6 +183,19 @@ TEST(CliOptions, BadCommandLinesSayWhatIsWrong)
          "bad trace limit: 17179869184G (bytes, or with K, M or G for KiB, MiB, GiB; 0 for no limit)"},
         {{"--trace", "t", "--trace-limit", "K"},
          "bad trace limit: K (bytes, or with K, M or G for KiB, MiB, GiB; 0 for no limit)"},
+        {{"--retries", "101"}, "bad number of retries: 101 (0 to 100)"},
+        {{"--retries", "-1"}, "bad number of retries: -1 (0 to 100)"},
+        {{"--retries", "2x"}, "bad number of retries: 2x (0 to 100)"},
+        {{"--progress", "fancy"}, "bad progress: fancy (none, plain or bars)"},
+#ifdef _WIN32
+        {{"--before-unit", "x"}, "--before-unit is not available on Windows"},
+#else
+        {{"--after-unit", "x", "--hook-timeout", "0"}, "bad hook timeout: 0 (0.001 to 2000000 seconds)"},
+        {{"--before-unit", ""}, "--before-unit needs a command"},
+#endif
+        {{"--hook-timeout", "5"}, "--hook-timeout goes with --before-unit or --after-unit"},
+        {{"--check", "--retries", "1"}, "--retries does not go with --check"},
+        {{"--events", ""}, "--events needs a file"},
         {{"--report", ""}, "--report needs a file"},
         {{"--trace", ""}, "--trace needs a file"},
         {{"a.ini", "b.ini"}, "only one script may be given"},
