@@ -47,10 +47,11 @@ void TPortStation::SentBytes(const std::string& Bytes)
 void TPortStation::StartHook(THookKind Kind)
 {
     HookUnderWay = Kind;
-    THookEnvironment Environment = {{"VARDEX_PORT", Name},
-                                    {"VARDEX_DEVICE", Run.DevicePath()},
-                                    {"VARDEX_UNIT", std::to_string(Kind == THookKind::After ? LastUnit.Unit : UnitNumber())},
-                                    {"VARDEX_ATTEMPT", std::to_string(Kind == THookKind::After ? std::max(1, LastUnit.Attempt) : Attempt)}};
+    THookEnvironment Environment = {
+        {"VARDEX_PORT", Name},
+        {"VARDEX_DEVICE", Run.DevicePath()},
+        {"VARDEX_UNIT", std::to_string(Kind == THookKind::After ? LastUnit.Unit : UnitNumber())},
+        {"VARDEX_ATTEMPT", std::to_string(Kind == THookKind::After ? std::max(1, LastUnit.Attempt) : Attempt)}};
     if (Kind == THookKind::After) {
         Environment.push_back({"VARDEX_RESULT", LastUnit.Result});
         Environment.push_back({"VARDEX_EXIT_STATUS", std::to_string(LastUnit.ExitStatus)});

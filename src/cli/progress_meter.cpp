@@ -101,11 +101,13 @@ TProgressFigures TProgressMeter::Figures(TClock::time_point Now) const
     }
     Figures.ScriptTotal = Total;
     Figures.ScriptSent = std::min(Total, Done + Figures.UploadSent);
-    const int Percent = Total > 0 ? PercentOf(Figures.ScriptSent, Figures.ScriptTotal)
-                                  : PercentOf(static_cast<uint64_t>(std::max(0, ScriptLines.Position - ScriptLines.Min)),
-                                              static_cast<uint64_t>(std::max(0, ScriptLines.Max - ScriptLines.Min)));
+    const int Percent = Total > 0
+                            ? PercentOf(Figures.ScriptSent, Figures.ScriptTotal)
+                            : PercentOf(static_cast<uint64_t>(std::max(0, ScriptLines.Position - ScriptLines.Min)),
+                                        static_cast<uint64_t>(std::max(0, ScriptLines.Max - ScriptLines.Min)));
     Figures.Percent = Finished ? 100 : std::min(99, Percent);
-    const double Uploading = FirstByte == TClock::time_point{} ? 0 : std::chrono::duration<double>(Now - FirstByte).count();
+    const double Uploading =
+        FirstByte == TClock::time_point{} ? 0 : std::chrono::duration<double>(Now - FirstByte).count();
     if (Uploading >= 0.5 && SentWhileUploading > 0) {
         Figures.Rate = static_cast<double>(SentWhileUploading) / Uploading;
         Figures.Left = static_cast<double>(Figures.ScriptTotal - Figures.ScriptSent) / Figures.Rate;

@@ -12,14 +12,14 @@
 namespace vardex {
 
 struct TProgressFigures {
-    int Percent = 0;        // of the whole script, by bytes; 100 only once completed
-    std::string Upload;     // the file under way, as the line names it; empty between uploads
-    int UploadPercent = 0;  // of that file
+    int Percent = 0;       // of the whole script, by bytes; 100 only once completed
+    std::string Upload;    // the file under way, as the line names it; empty between uploads
+    int UploadPercent = 0; // of that file
     uint64_t UploadSent = 0, UploadTotal = 0;
     uint64_t ScriptSent = 0, ScriptTotal = 0;
-    double Rate = 0;        // bytes per second while uploading; 0 until it can be told
-    double Elapsed = 0;     // seconds since the run began
-    double Left = -1;       // seconds, estimated; < 0 until it can be told
+    double Rate = 0;    // bytes per second while uploading; 0 until it can be told
+    double Elapsed = 0; // seconds since the run began
+    double Left = -1;   // seconds, estimated; < 0 until it can be told
 };
 
 class TProgressMeter {
@@ -44,10 +44,10 @@ private:
         uint64_t Bytes = 0;
     };
     std::vector<TPlanned> Planned;
-    size_t Next = 0;     // the first planned upload not begun
-    int Current = -1;    // the upload under way
-    uint64_t Total = 0;  // planned bytes of the uploads still to come and done
-    uint64_t Done = 0;   // bytes of uploads finished
+    size_t Next = 0;    // the first planned upload not begun
+    int Current = -1;   // the upload under way
+    uint64_t Total = 0; // planned bytes of the uploads still to come and done
+    uint64_t Done = 0;  // bytes of uploads finished
     uint64_t InUpload = 0;
     TClock::time_point Started{}, FirstByte{};
     uint64_t SentWhileUploading = 0;

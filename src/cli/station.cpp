@@ -141,8 +141,10 @@ int RunStation(const TCliOptions& Options)
         return exBadOptions;
     }
     // One port checks as it always has, on the runner's first step; several share one check before any opens.
+    // Its plan of uploads gives the progress its bytes.
+    const TScriptCheck Check = CheckScriptOfOptions(Options);
     if (Several) {
-        if (const TScriptCheck Check = CheckScriptOfOptions(Options); !Check.Error.empty()) {
+        if (!Check.Error.empty()) {
             const TCheckProblem& First = Check.Problems.front();
             if (const std::string Hint = FileProblemHint(First.File, First.SearchedFolder); !Hint.empty())
                 std::fprintf(stderr, "%s\n", Hint.c_str());
@@ -162,8 +164,7 @@ int RunStation(const TCliOptions& Options)
     TStationFacts Facts;
     Facts.Script = ScriptPathOfOptions(Options);
     Facts.ScriptSha256 = Sha256OfFile(Facts.Script);
-    // What the uploads will send, for the progress in bytes; a script that fails its check has none.
-    Facts.Uploads = CheckScriptOfOptions(Options).Uploads;
+    Facts.Uploads = Check.Uploads;
     TReport Report(Options.ReportFile, History);
     const TProgressMode Mode = ProgressModeOf(Options);
     std::unique_ptr<TProgressBoard> Board;

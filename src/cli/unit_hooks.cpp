@@ -183,8 +183,7 @@ void TUnitHook::Kill()
     if (Pid <= 0) return;
     kill(-Pid, SIGKILL);
     int Status = 0;
-    while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {}
     Why = "killed";
     Pid = -1;
     close(Out);

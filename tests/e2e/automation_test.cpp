@@ -38,13 +38,15 @@ TEST_F(Automation, HooksRunAroundTheUnitWithItsEnvironmentAndTheirOutputOnStderr
     const std::string Port = AddDevice({"--log", Log});
     // Before: the device has received nothing yet. After: it has finished the unit.
     const std::string Before = "printf '%s|%s|%s|%s|' \"$VARDEX_PORT\" \"$VARDEX_DEVICE\" \"$VARDEX_UNIT\" "
-                               "\"$VARDEX_ATTEMPT\" > " + Dir + "/before.txt; test -s " + Log +
-                               " || echo untouched >> " + Dir + "/before.txt; echo serial=SN-0042; echo to stderr >&2";
+                               "\"$VARDEX_ATTEMPT\" > " +
+                               Dir + "/before.txt; test -s " + Log + " || echo untouched >> " + Dir +
+                               "/before.txt; echo serial=SN-0042; echo to stderr >&2";
     const std::string After = "printf '%s|%s|%s|%s|' \"$VARDEX_UNIT\" \"$VARDEX_RESULT\" \"$VARDEX_EXIT_STATUS\" "
-                              "\"$VARDEX_DEVICE_ID\" > " + Dir + "/after.txt; grep -q FI " + Log +
-                              " && echo finished >> " + Dir + "/after.txt";
+                              "\"$VARDEX_DEVICE_ID\" > " +
+                              Dir + "/after.txt; grep -q FI " + Log + " && echo finished >> " + Dir + "/after.txt";
     const auto Result = RunProcess(
-        CliArgs({Port}, {"--before-unit", Before, "--after-unit", After, "--report", Report, "--progress", "none"}), 30);
+        CliArgs({Port}, {"--before-unit", Before, "--after-unit", After, "--report", Report, "--progress", "none"}),
+        30);
     ASSERT_EQ(Result.ExitStatus, 0) << Result.Err;
     EXPECT_EQ(ReadFile(Dir + "/before.txt"), Label(Port) + "|" + Port + "|1|1|untouched\n");
     EXPECT_EQ(ReadFile(Dir + "/after.txt"), "1|completed|0|1A2B|finished\n");
@@ -152,10 +154,10 @@ TEST_F(Automation, AUnitThatFailedOnTheLineIsTriedAgainWithItsHookEachAttemptARe
         for (const std::string& File : {Log, Report, Attempts}) std::remove(File.c_str());
         // After its unit the device stays off: the loop ends when --wait-device runs out.
         const std::string Port = AddDevice({"--log", Log, "--fault", Case.Fault, "--power-cycle", "60000"});
-        const auto Result = RunProcess(CliArgs({Port}, {"--loop", "--retries", "2", "--timeout", "0.5", "--wait-device",
-                                                        "1", "--report", Report, "--before-unit",
-                                                        "echo $VARDEX_UNIT.$VARDEX_ATTEMPT >> " + Attempts}),
-                                       30);
+        const auto Result = RunProcess(
+            CliArgs({Port}, {"--loop", "--retries", "2", "--timeout", "0.5", "--wait-device", "1", "--report", Report,
+                             "--before-unit", "echo $VARDEX_UNIT.$VARDEX_ATTEMPT >> " + Attempts}),
+            30);
         EXPECT_EQ(Result.ExitStatus, 0) << Result.Err;
         EXPECT_EQ(ReadFile(Attempts), "1.1\n1.2\n2.1\n") << "the hook again at each attempt, and for the next unit";
         EXPECT_EQ(Finished(ReadFile(Log)), 1);
