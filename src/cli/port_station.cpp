@@ -14,6 +14,9 @@ using TSteady = std::chrono::steady_clock;
 
 // Under --loop a port that will not open, or a script that fails its check, is tried again after this.
 constexpr auto RetryPause = std::chrono::seconds(1);
+// Before another attempt at a unit the port stays closed this long: a device
+// that restarts when its line drops sees it drop.
+constexpr auto AttemptPause = std::chrono::seconds(1);
 
 const char* ResultName(TRunOutcome Outcome)
 {
@@ -90,6 +93,10 @@ void TPortStation::Tick()
     if (!NextDue) {
         Run.Tick();
         return;
+    }
+    if (ReleaseDue) {
+        ReleaseDue = false;
+        Run.Release();
     }
     if (!RecordSettled() || TSteady::now() < NextAt) return;
     NextDue = false;
@@ -265,7 +272,8 @@ void TPortStation::RunEnded(const TRunEnd& End)
     Speak();
     View.ShowDetail("Unit " + std::to_string(CurrentUnit) + " is tried again: attempt " + std::to_string(Attempt) +
                     " of " + std::to_string(Options.Retries + 1));
-    Schedule(TSteady::now());
+    ReleaseDue = true;
+    Schedule(TSteady::now() + AttemptPause);
 }
 
 bool TPortStation::WillRetry(const TRunEnd& End) const

@@ -168,6 +168,7 @@ private:
     std::string RepeatedFailure;
     std::vector<std::pair<bool, std::string>> Held; // lines held back while Quiet: detail or status
     bool NextDue = false;
+    bool ReleaseDue = false; // the port of the attempt that failed is closed at the next tick
     std::chrono::steady_clock::time_point NextAt{};
     bool Stopping = false;
     int StopSignal = 0;

@@ -124,14 +124,19 @@ struct TUpdateRun::TImpl {
         if (Events.RunEnded) Events.RunEnded(RunEnd);
     }
 
+    // The idle step closes the port and resets the handlers; its prompt
+    // to click on START means nothing to a front end without buttons.
+    void StepIdle()
+    {
+        Muted = true;
+        Form.Timer1Timer();
+        Muted = false;
+    }
+
     void Begin(bool ReadId)
     {
         if (Started) {
-            // The idle step closes the port and resets the handlers; its prompt
-            // to click on START means nothing to a front end without buttons.
-            Muted = true;
-            Form.Timer1Timer();
-            Muted = false;
+            StepIdle();
             Form.MemoStatus.Clear();
             Form.ProgressBar2.SetPosition(0);
         }
@@ -162,6 +167,11 @@ TUpdateRun::~TUpdateRun() = default;
 void TUpdateRun::BeginUpdate() { Impl->Begin(false); }
 
 void TUpdateRun::BeginReadId() { Impl->Begin(true); }
+
+void TUpdateRun::Release()
+{
+    if (Impl->Started && Impl->Ended) Impl->StepIdle();
+}
 
 void TUpdateRun::Stop()
 {

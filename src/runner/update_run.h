@@ -102,6 +102,9 @@ public:
     // first, its port closed and its status lines cleared.
     void BeginUpdate();
     void BeginReadId();
+    // Closes the port of a run that has ended, as the next Begin would do
+    // anyway: the device sees its line drop before the next run.
+    void Release();
     // As STOP: a run in progress ends at once with RunEnded (outcome Stopped).
     void Stop();
     // Ends any run and closes the port; nothing steps the run afterwards.
