@@ -27,7 +27,7 @@ bool THistorySink::Store(const std::string& Line, std::string& Error)
     // The line without its end: the identifier is the same as an import of the report would make.
     if (!history::RecordFromReportLine(Line.substr(0, Line.find_last_not_of("\r\n") + 1), Unit, Why)) {
         Error = "Cannot store the unit in the history " + Settings.Shown + ": " + Why;
-        FailedForGood = true;
+        Failing = true;
         return false;
     }
     Unit.Station = Settings.Station;
@@ -38,6 +38,7 @@ bool THistorySink::Store(const std::string& Line, std::string& Error)
     const auto Until = Started + Settings.RetryFor;
     for (int Tries = 1;; ++Tries) {
         if (Store_->Store(Unit, Why) != history::TStoreResult::Failed) {
+            Failing = false;
             if (Tries > 1) {
                 char Seconds[32];
                 std::snprintf(Seconds, sizeof Seconds, "%.1f",
@@ -46,6 +47,7 @@ bool THistorySink::Store(const std::string& Line, std::string& Error)
             }
             return true;
         }
+        Failing = true;
         std::unique_lock Hold(Lock);
         if (Tries == 1 && Settings.RetryFor.count() > 0 && !Cancelled) {
             char Seconds[32];
@@ -58,7 +60,7 @@ bool THistorySink::Store(const std::string& Line, std::string& Error)
         if (Cancelled) break;
     }
     Error = "Cannot store " + What + " in the history " + Settings.Shown + ": " + Why;
-    FailedForGood = true;
+    Failing = true;
     return false;
 }
 

@@ -35,7 +35,7 @@ public:
     void Cancel() override;
 
     std::vector<std::string> TakeNotices() override;
-    bool Failed() const override { return FailedForGood; }
+    bool Failed() const override { return Failing; }
 
 private:
     void Say(const std::string& Text);
@@ -46,7 +46,7 @@ private:
     std::condition_variable Woken;
     bool Cancelled = false;
     std::vector<std::string> Notices;
-    std::atomic<bool> FailedForGood{false};
+    std::atomic<bool> Failing{false};
 };
 
 } // namespace vardex

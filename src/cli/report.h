@@ -81,7 +81,7 @@ public:
     virtual void Cancel() = 0;
     // What stderr should say about stores under way, each line once; any thread.
     virtual std::vector<std::string> TakeNotices() = 0;
-    // A store failed for good.
+    // A store failed for good, or is failing still.
     virtual bool Failed() const = 0;
 };
 
