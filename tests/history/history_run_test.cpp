@@ -96,6 +96,16 @@ protected:
         return Units;
     }
 
+    // The unit just completed is stored once Count units are: its store comes after its last line.
+    bool AwaitStored(const std::string& Target, size_t Count)
+    {
+        for (auto Until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < Until;) {
+            if (Stored(Target, {}).size() >= Count) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
     // Every unit a device finished is stored, completed, once.
     void ExpectEveryUnitStored(const std::string& Target, const TDevice& Device, const std::string& Station)
     {
@@ -206,6 +216,7 @@ TEST_P(HistoryOutage, AServerBackWithinTheRetryTimeLosesNothingAndOneBackTooLate
             this->Cli({Device.Port}, {"--loop", "--history", Target, "--history-retry", "30", "--station", "line"}));
         std::string Seen;
         ASSERT_TRUE(AwaitCompleted(Cli, 1, Seen)) << Seen;
+        ASSERT_TRUE(AwaitStored(Target, 1));
         ASSERT_TRUE(Server.Stop());
         ASSERT_TRUE(AwaitCompleted(Cli, 1, Seen)) << Seen;
         // The second unit's store is failing: no third unit begins.
@@ -225,9 +236,11 @@ TEST_P(HistoryOutage, AServerBackWithinTheRetryTimeLosesNothingAndOneBackTooLate
         ExpectEveryUnitStored(Target, Device, "line");
     }
     const int Before = Flashed(ReadText(Device.Log));
+    const size_t StoredBefore = Stored(Target, {}).size();
     TChildProcess Cli(this->Cli({Device.Port}, {"--loop", "--history", Target, "--history-retry", "2"}));
     std::string Seen;
     ASSERT_TRUE(AwaitCompleted(Cli, 1, Seen)) << Seen;
+    ASSERT_TRUE(AwaitStored(Target, StoredBefore + 1));
     ASSERT_TRUE(Server.Stop());
     const auto Result = Cli.Wait(30);
     ASSERT_TRUE(Server.Start(Log)) << Log;
