@@ -56,8 +56,17 @@ std::string ProgressText(const TBarPosition& Command, const TBarPosition& Script
 {
     const std::string Text = FiguresText(Figures);
     const int Room = Columns - static_cast<int>(Text.size()) - 3;
-    if (Room < 30) return Text.substr(0, static_cast<size_t>(std::max(0, Columns - 1)));
-    return ProgressText(Command, Script, Room + 1) + "   " + Text;
+    if (Room >= 60) return ProgressText(Command, Script, Room + 1) + "   " + Text;
+    // Narrower: one bar for the script's percent, and the figures without the upload's.
+    TProgressFigures Short = Figures;
+    Short.Upload.clear();
+    const std::string Figured = FiguresText(Short);
+    const int Width = std::min(20, Columns - 1 - static_cast<int>(Figured.size()) - 3);
+    std::string Line =
+        Width >= 4 ? Bar({0, 100, Figures.Percent}, Width).substr(0, static_cast<size_t>(Width) + 2) + " " + Figured
+                   : Figured;
+    if (static_cast<int>(Line.size()) > Columns - 1) Line.resize(static_cast<size_t>(std::max(0, Columns - 1)));
+    return Line;
 }
 
 void TProgressBoard::Set(size_t Slot, const std::string& Text)

@@ -36,10 +36,13 @@ TEST(ProgressText, TheFiguresComeFirstAndTheBarsTakeWhatRoomIsLeft)
     const std::string Expected =
         "bank3.hex 4.5/9.0 KiB, script 40%: 10.1/25.3 KiB, 5.6 KiB/s, 1:02 elapsed, 1:02:05 left";
     EXPECT_EQ(FiguresText(Figures), Expected);
-    for (const int Columns : {200, 120, 80, 20}) {
+    // Wide: both bars, then the figures; narrower: the script's bar and the figures but the upload's.
+    EXPECT_EQ(ProgressText(Command, Script, Figures, 200).find("command ["), 0u);
+    EXPECT_EQ(ProgressText(Command, Script, Figures, 80),
+              "[####        ] script 40%: 10.1/25.3 KiB, 5.6 KiB/s, 1:02 elapsed, 1:02:05 left");
+    for (const int Columns : {200, 120, 80, 60, 20}) {
         const std::string Text = ProgressText(Command, Script, Figures, Columns);
         EXPECT_LT(static_cast<int>(Text.size()), Columns) << Columns << ": " << Text;
-        EXPECT_EQ(Text.find("command ["), Columns >= 150 ? 0 : std::string::npos) << Text;
     }
 }
 
