@@ -167,6 +167,27 @@ TEST_P(HistoryRun, ASingleRunsSerialFindsItsUnit)
     EXPECT_EQ(Stored(Target, {"--serial", "SN-0008"}).size(), 0u);
 }
 
+TEST_P(HistoryRun, UnderLoopTheBeforeUnitHooksSerialFindsEachUnit)
+{
+    const std::string Target = NewTarget();
+    const TDevice& Device = AddDevice("40001A060001");
+    TChildProcess Cli(
+        this->Cli({Device.Port}, {"--loop", "--history", Target, "--before-unit", "echo serial=SN-$VARDEX_UNIT"}));
+    std::string Seen;
+    ASSERT_TRUE(AwaitCompleted(Cli, 2, Seen)) << Seen;
+    ASSERT_TRUE(AwaitStored(Target, 2));
+    Cli.Signal(SIGINT);
+    const auto Result = Cli.Wait(20);
+    EXPECT_TRUE(Result.ExitStatus == 0 || Result.ExitStatus == 130) << Result.Out << Result.Err;
+    for (int Unit = 1; Unit <= 2; ++Unit) {
+        const auto Units = Stored(Target, {"--serial", "SN-" + std::to_string(Unit)});
+        ASSERT_EQ(Units.size(), 1u) << Unit;
+        EXPECT_EQ(Units[0]["unit"], Unit);
+        EXPECT_EQ(Units[0]["identification"], "40001A060001");
+        EXPECT_EQ(Units[0]["result"], "completed");
+    }
+}
+
 // The cases name their databases themselves, of both kinds.
 class HistoryStart : public HistoryRun {};
 
