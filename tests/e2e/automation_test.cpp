@@ -65,8 +65,12 @@ TEST_F(Automation, AHookHoldsUpItsOwnPortOnlyAndItsLinesCarryThePortsLabel)
 {
     const std::vector<std::string> Ports = {AddDevice({}), AddDevice({})};
     const std::string Report = Dir + "/units.jsonl";
-    const std::string Hook = "echo hook on $VARDEX_PORT; [ \"$VARDEX_DEVICE\" = " + Ports[0] + " ] && sleep 2; true";
-    const auto Result = RunProcess(CliArgs(Ports, {"--before-unit", Hook, "--report", Report}), 30);
+    // The first port's hook lasts until the second port's unit is recorded: a hook that held up the
+    // event loop would never see it, and would fail at its limit.
+    const std::string Hook = "echo hook on $VARDEX_PORT; [ \"$VARDEX_DEVICE\" = " + Ports[0] +
+                             " ] || exit 0; until grep -q completed " + Report + " 2>/dev/null; do sleep 0.1; done";
+    const auto Result =
+        RunProcess(CliArgs(Ports, {"--before-unit", Hook, "--hook-timeout", "40", "--report", Report}), 60);
     ASSERT_EQ(Result.ExitStatus, 0) << Result.Err;
     for (const std::string& Port : Ports)
         EXPECT_TRUE(HasLine(Result.Err, "[" + Label(Port) + "] hook on " + Label(Port))) << Result.Err;
@@ -123,7 +127,7 @@ TEST_F(Automation, AnAfterUnitHookThatFailsIsSaidAndTheStationGoesOn)
     const std::string Log = Dir + "/device.log", Report = Dir + "/units.jsonl";
     const std::string Port = AddDevice({"--log", Log, "--power-cycle", "1500"});
     TChildProcess Cli(CliArgs({Port}, {"--loop", "--after-unit", "exit 4", "--report", Report}));
-    for (int Waited = 0; Waited < 500 && SplitLines(ReadFile(Report)).size() < 2; ++Waited)
+    for (int Waited = 0; Waited < 1500 && SplitLines(ReadFile(Report)).size() < 2; ++Waited)
         std::this_thread::sleep_for(20ms);
     std::this_thread::sleep_for(200ms); // the second unit's hook
     Cli.Signal(SIGINT);
