@@ -33,7 +33,11 @@ void THandOver::Synchronize(const std::function<void()>& Routine)
     {
         std::lock_guard<std::mutex> Guard(Lock);
         Queue.push_back(&Item);
-        Wake = WakeHook;
+        // A UI thread inside RunPending looks at the queue again before it leaves.
+        if (Draining)
+            WakeSkipped = true;
+        else
+            Wake = WakeHook;
     }
     // A front end with a wake hook does not sleep on Arrived: no need to knock there.
     if (Serving.load() != 0) Arrived.notify_all();
@@ -73,9 +77,19 @@ void THandOver::RunPending()
     {
         std::lock_guard<std::mutex> Guard(Lock);
         Waiting = Queue.size();
+        Draining = true;
+        WakeSkipped = false;
     }
     // Only what is queued now: a busy worker must not keep the UI loop here.
     RunQueued(Waiting);
+    std::function<void()> Wake;
+    {
+        std::lock_guard<std::mutex> Guard(Lock);
+        Draining = false;
+        // What came meanwhile was not knocked for: the loop must come back for it.
+        if (WakeSkipped && !Queue.empty()) Wake = WakeHook;
+    }
+    if (Wake) Wake();
 }
 
 void THandOver::WaitWhileServing(const std::function<bool()>& Done)

@@ -51,6 +51,10 @@ private:
     std::deque<TPending*> Queue;
     std::uint64_t Notifications = 0;
     std::function<void()> WakeHook;
+    // The UI thread is in RunPending: workers queue without waking it, and
+    // it wakes itself on leaving if they did.
+    bool Draining = false;
+    bool WakeSkipped = false;
     std::atomic<std::thread::id> UIThread{};
 };
 

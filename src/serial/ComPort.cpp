@@ -1,5 +1,6 @@
 #include "serial/ComPort.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "platform/error_text.h"
@@ -49,7 +50,7 @@ void TComPort::Open()
 {
     if (FOpened) return;
     const std::string DevicePath = DevicePathForPort(Port);
-    auto Thread = std::make_unique<TCommThread>(DevicePath, LowLatency);
+    auto Thread = std::make_unique<TCommThread>(DevicePath, LowLatency, TPortLine{FBaud, DataBits, Parity, StopBits});
     if (!Thread->IsOpen())
         throw EComError("TCOMPORT : cannot open " + Port + "\r" + SystemErrorText(Thread->OpenError()), DevicePath,
                         Thread->OpenError());
@@ -58,7 +59,6 @@ void TComPort::Open()
     Thread->OnConnectionLost = [this] { ConnectionLost(); };
     Thread->LinesWanted = [this] { return ListensToLines(); };
     const std::string Advice = Thread->LatencyAdvice();
-    Thread->Configure(FBaud, DataBits, Parity, StopBits);
     Thread->RequestQueueSizes(WinQSizeIn, WinQSizeOut);
     Worker = std::move(Thread);
     FOpened = true;
@@ -94,8 +94,14 @@ int TComPort::SetModemLine(TModemLine Line, bool Raise) { return FOpened ? Worke
 void TComPort::DataArrived(uint32_t Count)
 {
     if (Count == 0 || !Worker) return;
-    std::string Data(Count, '\0');
-    Data.resize(Worker->ReadData(Data.data(), Count));
+    std::string Data;
+    char Chunk[4096];
+    while (Data.size() < Count) {
+        const auto Want = static_cast<uint32_t>(std::min<std::size_t>(sizeof Chunk, Count - Data.size()));
+        const uint32_t Got = Worker->ReadData(Chunk, Want);
+        Data.append(Chunk, Got);
+        if (Got < Want) break; // nothing more waits
+    }
     if (Data.empty() || !FOpened || !ReceiveCallBack) return;
     if (ReceiveMode == rmRAW) {
         Fire(ReceiveCallBack, Data);

@@ -22,15 +22,27 @@
 
 namespace vardex {
 
+// The line a port is opened with.
+struct TPortLine {
+    uint32_t Baud = 9600;
+    uint8_t DataBits = 8;
+    TParity Parity = ptEVEN;
+    TStopBit StopBits = sbONE;
+};
+
 class TCommThread {
 public:
+    // Count: the bytes known to wait, or AllWaiting when they were not counted.
     using TDataNotify = std::function<void(uint32_t Count)>;
+    static constexpr uint32_t AllWaiting = UINT32_MAX;
     using TLineNotify = std::function<void(uint32_t EventMask, uint32_t ModemStatus)>;
     using TLostNotify = std::function<void()>;
 
-    // Opens and prepares the device, in low-latency mode when asked and the
-    // device allows it; the thread is created suspended (Start).
-    explicit TCommThread(const std::string& DevicePath, bool LowLatency = false);
+    // Opens and prepares the device with Line (9600 baud, 8 data bits, even
+    // parity and one stop bit when the device cannot take it), in
+    // low-latency mode when asked and the device allows it; the thread is
+    // created suspended (Start).
+    explicit TCommThread(const std::string& DevicePath, bool LowLatency = false, const TPortLine& Line = {});
     ~TCommThread();
     TCommThread(const TCommThread&) = delete;
     TCommThread& operator=(const TCommThread&) = delete;
@@ -47,7 +59,8 @@ public:
     // 0, or the system's error when the device has no such line.
     int SetModemLine(TModemLine Line, bool Raise);
     void SignalStop();
-    // Takes up to Count bytes that are already waiting; gives how many it took.
+    // Takes up to Count bytes that are already waiting; gives how many it
+    // took, fewer than Count only when no more were waiting.
     uint32_t ReadData(char* Buffer, uint32_t Count);
     // Sends whatever the driver takes now and queues the rest for the worker;
     // gives the count that went out at once (on Windows always 0: the worker

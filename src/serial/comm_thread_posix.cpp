@@ -22,7 +22,7 @@ constexpr int NiceLowest = 19;
 
 } // namespace
 
-TCommThread::TCommThread(const std::string& DevicePath, bool LowLatency)
+TCommThread::TCommThread(const std::string& DevicePath, bool LowLatency, const TPortLine& Line)
 {
     PortHandle = posix::OpenExclusive(DevicePath);
     if (PortHandle < 0) {
@@ -37,9 +37,12 @@ TCommThread::TCommThread(const std::string& DevicePath, bool LowLatency)
         PortHandle = -1;
         return;
     }
-    posix::ApplyLineSetting(PortHandle, {9600, 8, ptEVEN, sbONE});
+    // Set up once: the line setting also clears DTR and RTS, so the purge on opening only flushes.
+    if (!posix::ApplyLineSetting(PortHandle, {Line.Baud, Line.DataBits, static_cast<uint8_t>(Line.Parity),
+                                              static_cast<uint8_t>(Line.StopBits)}))
+        posix::ApplyLineSetting(PortHandle, {9600, 8, ptEVEN, sbONE});
     RequestQueueSizes(512, 512);
-    Purge();
+    posix::FlushBoth(PortHandle);
     if (LowLatency) Latency.Enter(PortHandle, DevicePath);
     // The modem lines are asked for only once someone listens (AskLinesWanted).
     Offered = posix::SampleLine(PortHandle, false, true);
@@ -94,18 +97,14 @@ void TCommThread::SignalStop() { posix::RaiseSignal(StopEvent); }
 
 uint32_t TCommThread::ReadData(char* Buffer, uint32_t Count)
 {
-    uint32_t Taken = 0;
-    while (Taken < Count) {
-        const ssize_t Got = posix::ReadSome(PortHandle, Buffer + Taken, Count - Taken);
-        if (Got > 0) {
-            Taken += static_cast<uint32_t>(Got);
-            continue;
-        }
-        // End of file or a hard error on a terminal: the device has gone away.
-        if (Got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) DeviceFailed = true;
-        break;
-    }
-    return Taken;
+    if (Count == 0) return 0;
+    // One read: a terminal gives all it holds, so a short read leaves nothing
+    // behind and a second would only meet EAGAIN.
+    const ssize_t Got = posix::ReadSome(PortHandle, Buffer, Count);
+    if (Got > 0) return static_cast<uint32_t>(Got);
+    // End of file or a hard error on a terminal: the device has gone away.
+    if (Got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) DeviceFailed = true;
+    return 0;
 }
 
 std::size_t TCommThread::WriteData(const char* Buffer, std::size_t Count)
@@ -168,8 +167,8 @@ TLineSample TCommThread::LookAtLine()
 
 void TCommThread::ProcessEvent()
 {
-    uint32_t Count = 0;
-    if (!posix::InputCount(PortHandle, Count)) DeviceFailed = true;
+    // Not counted first: the reader takes what waits until the driver has no more.
+    const uint32_t Count = AllWaiting;
     // The worker's last look, taken after the wake: no second look from here.
     if (KnownValid && Known.HasCounters) {
         ErrorFlags = LineErrors(ErrorBaseline, Known.Counters);

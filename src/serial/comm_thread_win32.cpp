@@ -68,7 +68,8 @@ struct TCommThread::TPendingIo {
     }
 };
 
-TCommThread::TCommThread(const std::string& DevicePath, bool /*LowLatency: no such mode on Windows*/)
+TCommThread::TCommThread(const std::string& DevicePath, bool /*LowLatency: no such mode on Windows*/,
+                         const TPortLine& Line)
 {
     // No sharing: the port is ours alone while open.
     const HANDLE Handle = CreateFileA(DevicePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -92,7 +93,8 @@ TCommThread::TCommThread(const std::string& DevicePath, bool /*LowLatency: no su
     COMMTIMEOUTS Timeouts{};
     Timeouts.ReadIntervalTimeout = MAXDWORD;
     SetCommTimeouts(Handle, &Timeouts);
-    ApplyLine(Handle, 9600, 8, ptEVEN, sbONE);
+    if (!ApplyLine(Handle, Line.Baud, Line.DataBits, Line.Parity, Line.StopBits))
+        ApplyLine(Handle, 9600, 8, ptEVEN, sbONE);
     RequestQueueSizes(512, 512);
     SetCommMask(Handle, SelectedEvents);
     Purge();

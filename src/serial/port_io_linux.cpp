@@ -183,14 +183,6 @@ void ClearRts(int Fd) { ClearModemBit(Fd, TIOCM_RTS); }
 
 int SetModemBit(int Fd, int Bit, bool Raise) { return Ioctl(Fd, Raise ? TIOCMBIS : TIOCMBIC, &Bit) == 0 ? 0 : errno; }
 
-bool InputCount(int Fd, uint32_t& Count)
-{
-    int Waiting = 0;
-    if (Ioctl(Fd, FIONREAD, &Waiting) < 0) return false;
-    Count = Waiting < 0 ? 0 : static_cast<uint32_t>(Waiting);
-    return true;
-}
-
 TLineSample SampleLine(int Fd, bool Modem, bool Counters)
 {
     TLineSample Sample;

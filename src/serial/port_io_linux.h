@@ -45,7 +45,6 @@ void ClearRts(int Fd);
 // Raises or drops DTR (TIOCM_DTR) or RTS (TIOCM_RTS): 0, or the system's error
 // (a pseudo-terminal has no modem lines).
 int SetModemBit(int Fd, int Bit, bool Raise);
-bool InputCount(int Fd, uint32_t& Count);
 // Samples what the device offers of its modem lines (TIOCMGET, a USB
 // transfer on many adapters) and of its counters (TIOCGICOUNT, a copy).
 TLineSample SampleLine(int Fd, bool Modem = true, bool Counters = true);
