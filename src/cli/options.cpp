@@ -326,6 +326,18 @@ constexpr TOption OptionTable[] = {
      Set<&TCliOptions::Check, true>},
     {"--no-low-latency", 0, nullptr, "leave USB adapters in their default latency mode", mRun | mCheck,
      Set<&TCliOptions::LowLatency, false>},
+    {"--pace", 0, "MODE",
+     "tick (default): one step of the dialogue per 10 ms tick, as the device is built for; immediate: the next "
+     "step as soon as a reply is taken or a send is done, for devices known to keep up",
+     mRun | mCheck,
+     [](TCliOptions& Options, const std::string& Value, std::string& Error) {
+         if (Value != "tick" && Value != "immediate") {
+             Error = "bad pace: " + Value + " (tick or immediate)";
+             return false;
+         }
+         Options.PaceImmediate = Value == "immediate";
+         return true;
+     }},
 #ifdef _WIN32
     {"--list-ports", 0, nullptr, "list the serial ports of this machine and exit", mList,
      Set<&TCliOptions::ListPorts, true>},

@@ -18,6 +18,7 @@ struct TCliOptions {
     double WaitDeviceSeconds = 0;          // the handshake; 0 = for ever
     bool LowLatency = true;                // put USB adapters in low-latency mode while open
     std::vector<TEntryStep> EntrySequence; // played on DTR and RTS before each handshake
+    bool PaceImmediate = false;            // --pace immediate: no step waits for the next tick
     bool ListPorts = false;
     bool AllPorts = false; // with ListPorts: the legacy nodes without hardware too
     bool ReadId = false;

@@ -55,6 +55,7 @@ TRunSettings RunSettingsOf(const TCliOptions& Options, const std::string& Port)
     Settings.WaitDeviceMs = static_cast<uint32_t>(std::ceil(Options.WaitDeviceSeconds * 1000));
     Settings.LowLatency = Options.LowLatency;
     Settings.EntrySequence = Options.EntrySequence;
+    Settings.PaceImmediate = Options.PaceImmediate;
     return Settings;
 }
 

@@ -17,6 +17,23 @@ void TInstCrt::ReportError(const std::string& Text)
     TGestionnaire::ReportError(Text);
 }
 
+bool TInstCrt::AwaitsDevice() const
+{
+    if (!Busy) return false;
+    switch (Phase) {
+    case phAnswerRS:
+    case phAnswerNP:
+    case phAnswerFI:
+    case phAnswerV:
+    case phVersionWritten:
+    case phAnswerT:
+    case phVersionRead:
+    case phAnswerUV:
+    case phUVWritten: return true;
+    default: return false;
+    }
+}
+
 void TInstCrt::ResetState()
 {
     TGestionnaire::ResetState();
@@ -24,6 +41,13 @@ void TInstCrt::ResetState()
 }
 
 bool TInstCrt::IsWaitingOutWait() const { return Busy && Phase >= phPrompt && Phase <= phWaiting; }
+
+bool TInstCrt::WaitEndsAt(uint32_t& Tick) const
+{
+    if (!Busy || Phase != phWaiting) return false;
+    Tick = WaitStart + WaitTime + 1; // the step ends it once more than WaitTime has passed
+    return true;
+}
 
 void TInstCrt::Recognise()
 {

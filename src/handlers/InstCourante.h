@@ -51,6 +51,7 @@ public:
     TInstCrt();
     void ReportError(const std::string& Text) override;
     void ResetState() override;
+    bool AwaitsDevice() const override;
     void Process();
 
     // Line, as the run offers it, taken through the steps the run takes
@@ -63,6 +64,8 @@ public:
     // True while a "prompt" or "wait" line runs: the handler is waiting for
     // time, not for the device.
     bool IsWaitingOutWait() const;
+    // While a "wait" line waits: the tick count from which its step ends it.
+    bool WaitEndsAt(uint32_t& Tick) const;
 
 private:
     void Recognise();

@@ -74,6 +74,9 @@ public:
 
     virtual void ReportError(const std::string& Text);
     virtual void ResetState();
+    // The phase waits for the device's reply: a step with nothing received
+    // does nothing in it.
+    virtual bool AwaitsDevice() const { return false; }
 
     void StartBusy();
     void EndBusy();

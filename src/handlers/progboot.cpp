@@ -31,6 +31,22 @@ void TProgBoot::ReportError(const std::string& Text)
     TGestionnaire::ReportError(Text);
 }
 
+bool TProgBoot::AwaitsDevice() const
+{
+    if (!Busy) return false;
+    switch (Phase) {
+    case phAnswerPB:
+    case phWaitPercent:
+    case phWaitDot:
+    case phIdentify:
+    case phErase:
+    case phDeviceType:
+    case phUpload:
+    case phAnswerChecksum: return true;
+    default: return false;
+    }
+}
+
 void TProgBoot::ResetState()
 {
     THexProgrammer::ResetState();

@@ -18,6 +18,21 @@ void TProgPsd::ReportError(const std::string& Text)
     TGestionnaire::ReportError(Text);
 }
 
+bool TProgPsd::AwaitsDevice() const
+{
+    if (!Busy) return false;
+    switch (Phase) {
+    case phAnswerP:
+    case phErase:
+    case phUpload:
+    case phAnswerChecksum:
+    case phAnswerD:
+    case phIdentify:
+    case phAnswerF: return true;
+    default: return false;
+    }
+}
+
 void TProgPsd::ResetState()
 {
     THexProgrammer::ResetState();

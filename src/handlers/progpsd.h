@@ -32,6 +32,7 @@ public:
 
     void ReportError(const std::string& Text) override;
     void ResetState() override;
+    bool AwaitsDevice() const override;
     void Process();
 
     // Line, as the run offers it, taken through the steps the run takes

@@ -1,7 +1,9 @@
 #include "runner/main_fich.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <tuple>
 
 #include "hex/hex.h"
 #include "platform/error_text.h"
@@ -16,7 +18,27 @@
 
 namespace vardex {
 
-TMainFich::TMainFich(const TStartup& StartupValues) : Startup(StartupValues)
+namespace {
+
+// Runs one step of the runner with the timer held off, and turns anything a
+// step throws into the run's error: the timer must come back whatever happens.
+template <typename Step>
+void GuardedStep(TMainFich& Form, Step&& Body)
+{
+    Form.Timer1.SetEnabled(false);
+    try {
+        Body();
+    } catch (const std::exception& E) {
+        Form.ShowError(E.what());
+    } catch (...) {
+        Form.ShowError("Unexpected error");
+    }
+    if (!Form.IsClosed()) Form.Timer1.SetEnabled(true);
+}
+
+} // namespace
+
+TMainFich::TMainFich(const TStartup& StartupValues) : TickCount(GetTickCount), Startup(StartupValues)
 {
     if (Startup.HexBaseDir.empty()) Startup.HexBaseDir = Startup.ExecutableDir;
 
@@ -30,7 +52,11 @@ TMainFich::TMainFich(const TStartup& StartupValues) : Startup(StartupValues)
         PortReceive(Data);
         if (DroppedBefore == 0 && RxDroppedBytes != 0 && OnReceivedDropping) OnReceivedDropping();
     };
-    ComLink->OnConnectionLost = [this](TComPort&) { HandleConnectionLost(); };
+    // As a step: the timer restarts after it, so a front end that stopped
+    // ticking while the run waited for the device steps the error on.
+    ComLink->OnConnectionLost = [this](TComPort&) {
+        if (!Closed) GuardedStep(*this, [this] { HandleConnectionLost(); });
+    };
     ComLink->SetBaud(57600);
     ComLink->ReceiveMode = rmRAW;
 
@@ -59,6 +85,7 @@ TMainFich::TMainFich(const TStartup& StartupValues) : Startup(StartupValues)
     ProgPsd.BaseDir = Startup.HexBaseDir;
     BindHandler(ProgBoot);
     BindHandler(InstCrt);
+    InstCrt.TickCount = [this] { return TickCount(); };
     InstCrt.OnVersionSame = [this](TGestionnaire& Sender, int32_t component) { HandleVersionSame(Sender, component); };
     InstCrt.OnVersionRead = [this](TGestionnaire&) {
         if (OnVersionRead) OnVersionRead(InstCrt.VersionReadComponent, InstCrt.VersionRead);
@@ -190,33 +217,13 @@ void TMainFich::SlowClick()
     Fast.SetChecked(false);
 }
 
-namespace {
-
-// Runs one step of the runner with the timer held off, and turns anything a
-// step throws into the run's error: the timer must come back whatever happens.
-template <typename Step>
-void GuardedStep(TMainFich& Form, Step&& Body)
-{
-    Form.Timer1.SetEnabled(false);
-    try {
-        Body();
-    } catch (const std::exception& E) {
-        Form.ShowError(E.what());
-    } catch (...) {
-        Form.ShowError("Unexpected error");
-    }
-    if (!Form.IsClosed()) Form.Timer1.SetEnabled(true);
-}
-
-} // namespace
-
 void TMainFich::Timer1Timer()
 {
     if (Closed) return;
     GuardedStep(*this, [this] {
         CheckReplyTimeout();
         CheckSilence();
-        RunStep();
+        RunSteps();
     });
 }
 
@@ -229,7 +236,7 @@ void TMainFich::CheckSilence()
         return;
     }
     if (SilenceNoted && SilenceNotedAt == LastActivity) return;
-    if (static_cast<uint32_t>(GetTickCount() - LastActivity) < SilenceNoticeMs) return;
+    if (static_cast<uint32_t>(TickCount() - LastActivity) < SilenceNoticeMs) return;
     SilenceNoted = true;
     SilenceNotedAt = LastActivity;
     ShowNotice("Device silent for " + std::to_string((SilenceNoticeMs + 999) / 1000) +
@@ -249,7 +256,7 @@ void TMainFich::PortReceive(const std::string& Data)
             RxBuffer.erase(0, RxBuffer.size() - MaxRxBuffer);
         }
         if (!IsRunInProgress()) return;
-        RunStep();
+        RunSteps();
         // Bytes that keep coming restart the timer before it ticks: the
         // deadlines are watched here too, or a babbling device would hold them off.
         CheckReplyTimeout();
@@ -273,6 +280,72 @@ void TMainFich::RunStep()
     case rsErrorBox: StepErrorBox(); break;
     default: RunState = rsIdle; break;
     }
+}
+
+void TMainFich::RunSteps()
+{
+    RunStep();
+    if (!PaceImmediate) return;
+    // Bounded, so that a long run of steps that act still lets the loop serve the rest now and then.
+    constexpr int MaxChained = 1000;
+    auto Fingerprint = [this] {
+        return std::make_tuple(RunState, LineIndex, ProgBoot.Phase, InstCrt.Phase, ProgPsd.Phase, HandlerBusy,
+                               RxBuffer.size(), LastActivity, MemoStatus.GetAppendedCount());
+    };
+    for (int Chained = 0; Chained < MaxChained && !Closed && TickWouldAct(); ++Chained) {
+        // An error ends the run at the pace it always has.
+        if (RunState == rsIdle || RunState == rsLoadScript || IsEndingWithError()) return;
+        const auto Before = Fingerprint();
+        RunStep();
+        if (Fingerprint() == Before) return;
+    }
+}
+
+bool TMainFich::TickWouldAct() const
+{
+    if (RunState == rsFinishing) return !(InstCrt.AwaitsDevice() && RxBuffer.empty());
+    if (RunState != rsCommand || !HandlerBusy) return true;
+    uint32_t WaitEnd = 0;
+    for (const TGestionnaire* Handler :
+         {static_cast<const TGestionnaire*>(&ProgBoot), static_cast<const TGestionnaire*>(&InstCrt),
+          static_cast<const TGestionnaire*>(&ProgPsd)}) {
+        if (!Handler->Busy) continue;
+        if (Handler == &InstCrt && InstCrt.WaitEndsAt(WaitEnd)) continue;
+        // A reply that came whole, or a part of one, is looked at on the next tick.
+        if (!Handler->AwaitsDevice() || !RxBuffer.empty()) return true;
+    }
+    return false;
+}
+
+bool TMainFich::NextTimedAction(uint32_t& Tick) const
+{
+    bool Any = false;
+    auto Take = [&](uint32_t At) {
+        if (!Any || static_cast<int32_t>(At - Tick) < 0) Tick = At;
+        Any = true;
+    };
+    uint32_t WaitEnd = 0;
+    if (InstCrt.WaitEndsAt(WaitEnd)) Take(WaitEnd);
+    // While a "wait" line waits, the deadlines below start again when it ends.
+    if (IsRunningScript() && !InstCrt.IsWaitingOutWait()) {
+        if (const uint32_t Limit = DeviceAnswered ? ReplyTimeoutMs : WaitDeviceMs; Limit != 0)
+            Take(LastActivity + Limit + 1);
+        if (SilenceNoticeMs != 0 && DeviceAnswered && !(SilenceNoted && SilenceNotedAt == LastActivity))
+            Take(LastActivity + SilenceNoticeMs);
+    }
+    return Any;
+}
+
+uint32_t TMainFich::NextTickDueMs() const
+{
+    const uint32_t Interval = std::max<uint32_t>(Timer1.GetInterval(), 1);
+    if (Closed || TickWouldAct()) return Interval;
+    uint32_t At = 0;
+    if (!NextTimedAction(At)) return 0;
+    // The tick that acts falls where the ticks in between would have fallen.
+    const auto Left = static_cast<int32_t>(At - TickCount());
+    const uint32_t Ticks = Left <= 0 ? 1 : (static_cast<uint32_t>(Left) + Interval - 1) / Interval;
+    return std::max<uint32_t>(Ticks, 1) * Interval;
 }
 
 void TMainFich::StepIdle()
@@ -378,17 +451,17 @@ void TMainFich::StepStartRun()
         return;
     }
     EntryStepIndex = 0;
-    EntryStepSince = GetTickCount();
+    EntryStepSince = TickCount();
     RunState = rsEntrySequence;
     StepEntrySequence();
 }
 
 void TMainFich::StepEntrySequence()
 {
-    for (; EntryStepIndex < EntrySequence.size(); ++EntryStepIndex, EntryStepSince = GetTickCount()) {
+    for (; EntryStepIndex < EntrySequence.size(); ++EntryStepIndex, EntryStepSince = TickCount()) {
         const TEntryStep& Step = EntrySequence[EntryStepIndex];
         if (Step.Kind == TEntryStep::skWait) {
-            const uint32_t Waited = GetTickCount() - EntryStepSince;
+            const uint32_t Waited = TickCount() - EntryStepSince;
             if (Waited >= Step.WaitMs) continue;
             // The clock comes back when the wait is over rather than at its
             // usual pace, so that the wait is kept to the millisecond.
@@ -612,7 +685,7 @@ std::string SecondsText(uint32_t Ms)
 
 } // namespace
 
-void TMainFich::NoteActivity() { LastActivity = GetTickCount(); }
+void TMainFich::NoteActivity() { LastActivity = TickCount(); }
 
 void TMainFich::CheckReplyTimeout()
 {
@@ -624,7 +697,7 @@ void TMainFich::CheckReplyTimeout()
         NoteActivity();
         return;
     }
-    if (static_cast<uint32_t>(GetTickCount() - LastActivity) <= Limit) return;
+    if (static_cast<uint32_t>(TickCount() - LastActivity) <= Limit) return;
     if (ShowDetail) ShowDetail(SilenceDescription(Limit));
     ShowError("No answer from device", TRunOutcome::NoAnswer);
 }

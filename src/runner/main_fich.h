@@ -129,6 +129,12 @@ public:
     // handshake; with one, the port stays open between runs (closing and
     // opening would pulse DTR and RTS) unless the connection was lost.
     std::vector<TEntryStep> EntrySequence;
+    // Steps that act follow one another at once instead of one per tick;
+    // a step that only waits for the device or for time ends the chain.
+    bool PaceImmediate = false;
+    // The runner's millisecond clock (the system's tick counter); a test may
+    // replace it, and the instruction handler's "wait" follows it.
+    std::function<uint32_t()> TickCount;
     // The last text sent to the device.
     std::string LastSent;
     // The last status line of the run's own steps.
@@ -148,6 +154,12 @@ public:
     void FormClose();
 
     void RunStep();
+    // After a step, how far from now the first tick that could act is: one
+    // interval of Timer1 while a tick could act with nothing received, else
+    // as many whole intervals as reach the first deadline (the end of a
+    // "wait" line, the reply timeout, the silence notice); 0 when only
+    // received bytes can move the run.
+    uint32_t NextTickDueMs() const;
     // A run is anything between START (or Read Id) and the return to idle.
     bool IsRunInProgress() const { return RunState != rsIdle; }
     // Between the handshake and "FI": the device is expected to answer.
@@ -188,6 +200,12 @@ private:
     void StepCompleted();
     void StepErrorPurge();
     void StepErrorBox();
+    // RunStep, and under PaceImmediate the steps that follow while they act.
+    void RunSteps();
+    // Whether a tick could act with nothing received and no deadline reached.
+    bool TickWouldAct() const;
+    // The tick count from which a tick acts on its own; false when none will.
+    bool NextTimedAction(uint32_t& Tick) const;
     void CheckReplyTimeout();
     void NoteActivity();
     std::string SilenceDescription(uint32_t LimitMs) const;

@@ -56,6 +56,7 @@ struct TUpdateRun::TImpl {
         Form.SilenceNoticeMs = Settings.SilenceNoticeMs;
         Form.ComLink->LowLatency = Settings.LowLatency;
         Form.EntrySequence = Settings.EntrySequence;
+        Form.PaceImmediate = Settings.PaceImmediate;
     }
 
     void Follow()
@@ -64,7 +65,10 @@ struct TUpdateRun::TImpl {
         Form.ProgressBar1.Subscribe([this] { PassProgress(); });
         Form.ProgressBar2.Subscribe([this] { PassProgress(); });
         Form.Timer1.Subscribe([this] {
-            if (Events.ClockChanged) Events.ClockChanged(Form.Timer1.IsEnabled(), Form.Timer1.GetInterval());
+            if (!Events.ClockChanged) return;
+            // No tick that would find nothing to do: the front end sleeps until bytes come or a deadline is due.
+            const uint32_t Due = Form.Timer1.IsEnabled() ? Form.NextTickDueMs() : 0;
+            Events.ClockChanged(Due != 0, Due != 0 ? Due : Form.Timer1.GetInterval());
         });
         Form.ShowDetail = [this](const std::string& Text) { Pass(Events.Detail, Text); };
         Form.ComLink->OnLowLatencyAdvice = [this](const std::string& Text) { Pass(Events.Detail, Text); };

@@ -35,6 +35,9 @@ struct TRunSettings {
     // before the handshake; a port without modem lines then fails to open.
     // With a sequence the port stays open from one run to the next.
     std::vector<TEntryStep> EntrySequence;
+    // The next step as soon as a reply is taken or a send is done, instead
+    // of at the next tick of the 10 ms pacing the device is built for.
+    bool PaceImmediate = false;
 };
 
 struct TBarPosition {
@@ -87,7 +90,9 @@ struct TRunEvents {
     std::function<void()> ReceivedDropping;
     std::function<void(const TRunEnd& End)> RunEnded;
     // The run's pacing clock: call Tick() every IntervalMs while enabled.
-    // Each call restarts the interval.
+    // Each call restarts the interval. While the run waits for the device
+    // (or for time) alone, IntervalMs reaches the first tick that can act,
+    // and the clock is off when only received bytes can move it.
     std::function<void(bool Enabled, uint32_t IntervalMs)> ClockChanged;
 };
 
