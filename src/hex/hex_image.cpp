@@ -83,10 +83,8 @@ bool TakeRecord(const char* Begin, const char* End, THexImage& Image, bool& EndS
 
 uint16_t THexImage::Sum(uint16_t First, uint16_t Last) const
 {
-    uint16_t Total = 0;
-    for (std::size_t Address = First; Address <= Last; ++Address)
-        Total = static_cast<uint16_t>(Total + Memory[Address]);
-    return Total;
+    if (Last < First) return 0;
+    return static_cast<uint16_t>(Prefix[std::size_t{Last} + 1] - Prefix[First]);
 }
 
 std::shared_ptr<const THexImage> ParseHexImage(const std::string& Text, std::string Sha256)
@@ -111,6 +109,8 @@ std::shared_ptr<const THexImage> ParseHexImage(const std::string& Text, std::str
         P = Stop;
         if (P < End && *P++ == '\r' && P < End && *P == '\n') ++P;
     }
+    for (std::size_t Address = 0; Address < Image->Memory.size(); ++Address)
+        Image->Prefix[Address + 1] = static_cast<uint16_t>(Image->Prefix[Address] + Image->Memory[Address]);
     return Image;
 }
 

@@ -27,7 +27,11 @@ struct THexImage {
     // unprogrammed (0xFF) memory, as ImageChecksum lays them.
     std::array<uint8_t, 0x10000> Memory{};
 
-    // ImageChecksum of Records over First to Last.
+    // Running sums of Memory, modulo 2^16: Prefix[A] sums the bytes below A.
+    std::array<uint16_t, 0x10001> Prefix{};
+
+    // ImageChecksum of Records over First to Last, at once: a check that
+    // names the file on every line asks for it on every line.
     uint16_t Sum(uint16_t First, uint16_t Last) const;
 };
 
