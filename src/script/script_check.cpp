@@ -1,5 +1,8 @@
 #include "script/script_check.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "handlers/InstCourante.h"
 #include "handlers/progboot.h"
 #include "handlers/progpsd.h"
@@ -66,25 +69,47 @@ TScriptCheck CheckScript(std::vector<std::string> Script, const std::string& Hex
 
     TScriptCheck result;
     std::string skippable; // in automatic mode, by a "T" line met so far
+    // A line met before means what it meant then: the handlers start afresh
+    // for each line and the check reads each file once.
+    struct TMeaning {
+        bool Taken = false;
+        TLinePreparation Failed; // the first handler, in dispatch order, to refuse the line
+        std::vector<TUploadPlan> Uploads;
+        std::string Skippable;
+    };
+    constexpr std::size_t MaxRemembered = 4096;
+    // Grown in one step: a script of a million uploads would otherwise move its plan about again and again.
+    result.Uploads.reserve(static_cast<std::size_t>(std::count_if(
+        Script.begin(), Script.end(), [](const std::string& Line) { return Line.find('P') != std::string::npos; })));
+    std::unordered_map<std::string, TMeaning> remembered;
     for (std::size_t i = 0; i < Script.size(); ++i) {
         // Lines turned into "NP" above never fail, so this is the line as written.
         const std::string line = Trim(Script[i]);
         if (IsScriptComment(line)) continue;
-        bool taken = false;
-        TLinePreparation failed; // the first handler, in dispatch order, to refuse the line
-        InDispatchOrder(boot, inst, banks, [&](auto& Handler) {
-            TLinePreparation prepared = Handler.Prepare(line);
-            taken = taken || prepared.Taken;
-            if (!failed.Error.empty()) return;
-            if (!prepared.Error.empty()) {
-                failed = std::move(prepared);
-                return;
-            }
-            if (!prepared.UploadCommand.empty())
-                result.Uploads.push_back({prepared.UploadCommand, prepared.FileName, prepared.Bytes, prepared.Records,
-                                          prepared.FileChecksum, prepared.LineChecksum});
-            if (prepared.VersionReadOf != 0) skippable += SkippedByMatch(prepared.VersionReadOf);
-        });
+        TMeaning fresh;
+        const auto known = remembered.find(line);
+        if (known == remembered.end()) {
+            InDispatchOrder(boot, inst, banks, [&](auto& Handler) {
+                TLinePreparation prepared = Handler.Prepare(line);
+                fresh.Taken = fresh.Taken || prepared.Taken;
+                if (!fresh.Failed.Error.empty()) return;
+                if (!prepared.Error.empty()) {
+                    fresh.Failed = std::move(prepared);
+                    return;
+                }
+                if (!prepared.UploadCommand.empty())
+                    fresh.Uploads.push_back({prepared.UploadCommand, prepared.FileName, prepared.Bytes,
+                                             prepared.Records, prepared.FileChecksum, prepared.LineChecksum});
+                if (prepared.VersionReadOf != 0) fresh.Skippable += SkippedByMatch(prepared.VersionReadOf);
+            });
+        }
+        const TMeaning& meaning = known != remembered.end() ? known->second : fresh;
+        const bool taken = meaning.Taken;
+        const TLinePreparation& failed = meaning.Failed;
+        result.Uploads.insert(result.Uploads.end(), meaning.Uploads.begin(), meaning.Uploads.end());
+        for (const char c : meaning.Skippable)
+            if (skippable.find(c) == std::string::npos) skippable += c;
+        if (known == remembered.end() && remembered.size() < MaxRemembered) remembered.emplace(line, fresh);
         if (!failed.Error.empty()) {
             AddProblem(result, {i + 1, line, failed.Error, failed.FileProblem, failed.SearchedFolder});
             continue;
