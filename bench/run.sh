@@ -2,8 +2,9 @@
 # How fast the command-line updater uploads to the simulated device, against
 # a bare blocking loop doing the same exchanges, and what it costs the
 # machine. Builds what it needs in build-bench/ (BENCH_BUILD_DIR to change).
-#   bench/run.sh            everything (the paced runs take about 2.5 minutes)
+#   bench/run.sh            everything (the paced runs take about 3.5 minutes)
 #   BENCH_PACED=0 bench/run.sh    only the runs on an instant device
+# It prints the machine's load first: figures from a busy machine are slower.
 # The machine's load shows in every figure: quote ratios, and run it twice.
 set -euo pipefail
 
@@ -21,10 +22,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if ! command -v strace >/dev/null || [ ! -x /usr/bin/time ] || ! command -v cmake >/dev/null; then
+if ! command -v strace >/dev/null || [ ! -x /usr/bin/time ] || ! command -v cmake >/dev/null ||
+    ! command -v srec_cat >/dev/null; then
     "$ROOT/scripts/install-deps.sh" bench
 fi
 
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
 echo "building in $BUILD ..." >&2
 GENERATOR=()
 command -v ninja >/dev/null && GENERATOR=(-G Ninja)
@@ -165,6 +168,83 @@ for who in cli bare; do
     echo "  $who: $calls calls, $(calc "'%.1f' % ($calls / $exchanges)") per exchange"
 done
 
+echo "first byte on the line after the start, answering a device that says \"%\" every ms (median of 5):"
+first_byte() {
+    local runs=()
+    for _ in 1 2 3 4 5; do runs+=("$(python3 "$ROOT/bench/first_byte.py" "$@")"); done
+    printf '%s\n' "${runs[@]}" | sort -g | sed -n 3p
+}
+cli_first=$(first_byte "${CLI_UPLOAD[@]}")
+bare_first=$(first_byte "${BARE_UPLOAD[@]}")
+echo "  vardex-cli ${cli_first} ms, bare loop ${bare_first} ms: ratio $(ratio "$cli_first" "$bare_first")"
+
+# Eight banks of 1 MiB of HEX text each, and scripts naming them.
+python3 - "$WORK" <<'PY'
+import sys
+for n in range(8):
+    out = []
+    size = 0
+    i = 0
+    while size < 1 << 20:
+        a = (i * 32) & 0xFFFF
+        record = [32, a >> 8, a & 0xFF, 0] + [((a + j) * 13 + n) & 0xFF for j in range(32)]
+        line = ":" + "".join("%02X" % b for b in record + [-sum(record) & 0xFF])
+        out.append(line)
+        size += len(line) + 1
+        i += 1
+    out.append(":00000001FF")
+    open("%s/big%d.hex" % (sys.argv[1], n), "w").write("\n".join(out) + "\n")
+PY
+: >"$WORK/big.ini"
+for n in 0 1 2 3 4 5 6 7; do echo "P$n big$n.hex" >>"$WORK/big.ini"; done
+python3 -c "import sys; sys.stdout.write('P0 big0.hex\n' * 1000000)" >"$WORK/million.ini"
+median_of() { # COMMAND...: wall seconds, median of 5 runs
+    local runs=() a b
+    for _ in 1 2 3 4 5; do
+        a=$(date +%s.%N)
+        "$@" >/dev/null 2>&1 || true
+        b=$(date +%s.%N)
+        runs+=("$(calc "round($b - $a, 4)")")
+    done
+    printf '%s\n' "${runs[@]}" | sort -g | sed -n 3p
+}
+each_file() { for n in 0 1 2 3 4 5 6 7; do "$@" "$WORK/big$n.hex" -Intel; done; }
+srec_cat_all() { for n in 0 1 2 3 4 5 6 7; do srec_cat "$WORK/big$n.hex" -Intel -o /dev/null -Binary; done; }
+srec_info_all() { each_file srec_info; }
+check_s=$(median_of "$CLI" --check --base-dir "$WORK" "$WORK/big.ini")
+cat_s=$(median_of srec_cat_all)
+info_s=$(median_of srec_info_all)
+echo "--check of 8 files of 1 MiB (median of 5):"
+echo "  vardex-cli --check ${check_s} s, srec_cat ${cat_s} s, srec_info ${info_s} s:" \
+    "ratios $(ratio "$check_s" "$cat_s") and $(ratio "$check_s" "$info_s")"
+read_s=$(median_of cat "$WORK/big0.hex")
+million_s=$(median_of "$CLI" --check --base-dir "$WORK" "$WORK/million.ini")
+echo "  a script naming big0.hex on 1,000,000 lines: ${million_s} s (reading the file alone: ${read_s} s)"
+
+echo "first upload of the 8 files, 8 ports against 1 (instant devices, median of 3):"
+sims=() ports=()
+for n in 1 2 3 4 5 6 7 8; do
+    "$SIM" --quiet >"$WORK/sim$n.out" 2>/dev/null &
+    sims+=($!)
+done
+for n in 1 2 3 4 5 6 7 8; do
+    for _ in $(seq 100); do [ -s "$WORK/sim$n.out" ] && break; sleep 0.05; done
+    ports+=(--port "$(head -n 1 "$WORK/sim$n.out")")
+done
+first_upload() { # PORTS: seconds to the last port's first upload, median of 3
+    local runs=()
+    for _ in 1 2 3; do
+        runs+=("$(python3 "$ROOT/bench/first_upload.py" "$1" "$CLI" "${ports[@]:0:$((2 * $1))}" \
+            --base-dir "$WORK" "$WORK/big.ini" | cut -d' ' -f2)")
+    done
+    printf '%s\n' "${runs[@]}" | sort -g | sed -n 2p
+}
+one_s=$(first_upload 1)
+eight_s=$(first_upload 8)
+kill "${sims[@]}" 2>/dev/null || true
+wait "${sims[@]}" 2>/dev/null || true
+echo "  1 port ${one_s} s, 8 ports ${eight_s} s after the start: $(calc "'%+.3f' % ($eight_s - $one_s)") s"
+
 # CPU time of all of a process's threads so far, in ns.
 task_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'; }
 # Share of a core the process PID uses from 1 s to 3 s after it started.
@@ -175,6 +255,20 @@ cpu_while() {
     sleep 2
     b=$(task_ns "$1"); t1=$(date +%s.%N)
     calc "'%.2f %% of a core' % (100 * ($b - $a) / 1e9 / ($t1 - $t0))"
+}
+
+# Wake-ups of all of a process's threads so far (context switches).
+task_switches() {
+    cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { s += $2 } END { print s + 0 }'
+}
+# Wake-ups per second of the process PID from 1 s to 3 s after it started.
+wakes_while() {
+    local a b t0 t1
+    sleep 1
+    a=$(task_switches "$1"); t0=$(date +%s.%N)
+    sleep 2
+    b=$(task_switches "$1"); t1=$(date +%s.%N)
+    calc "'%.1f wake-ups a second' % (($b - $a) / ($t1 - $t0))"
 }
 
 echo "CPU while waiting (from 1 s to 3 s into the wait):"
@@ -195,10 +289,45 @@ for _ in $(seq 100); do [ -s "$WORK/silent.out" ] && break; sleep 0.05; done
 "$CLI" --port "$(cat "$WORK/silent.out")" --base-dir "$WORK" "$WORK/upload.ini" >/dev/null 2>&1 &
 waiter=$!
 echo "  a silent device: $(cpu_while $waiter)"
+kill "$waiter" 2>/dev/null || true
+wait "$waiter" 2>/dev/null || true
+"$CLI" --port "$(cat "$WORK/silent.out")" --base-dir "$WORK" "$WORK/upload.ini" >/dev/null 2>&1 &
+waiter=$!
+echo "  a silent device, no deadline due: $(wakes_while $waiter)"
+kill "$waiter" 2>/dev/null || true
+wait "$waiter" 2>/dev/null || true
+start_sim --fault P:silent
+"$CLI" --port "$PTY" --base-dir "$WORK" "$WORK/upload.ini" >/dev/null 2>&1 &
+waiter=$!
+echo "  awaiting a reply that does not come (--timeout 30): $(wakes_while $waiter)"
 kill "$waiter" "$silent" 2>/dev/null || true
 wait "$waiter" "$silent" 2>/dev/null || true
+stop_sim
 
 if [ "$PACED" = 0 ]; then exit 0; fi
+
+echo "the example unit at 57600 baud, --pace tick against immediate (median of 3):"
+unit() { # PACE: "wall cpu gap_ms"
+    start_sim --baud 57600
+    local a b
+    rm -f "$WORK/unit.trace"
+    a=$(date +%s.%N)
+    /usr/bin/time -f '%U %S' -o "$WORK/time.out" "$CLI" --port "$PTY" --pace "$1" --trace "$WORK/unit.trace" \
+        --base-dir "$ROOT/examples" "$ROOT/examples/script.ini" >/dev/null 2>&1
+    b=$(date +%s.%N)
+    stop_sim
+    echo "$(calc "round($b - $a, 3)") $(awk '{ print $1 + $2 }' "$WORK/time.out")" \
+        "$(python3 "$ROOT/bench/command_gaps.py" "$WORK/unit.trace" | cut -d' ' -f1)"
+}
+for pace in tick immediate; do
+    rounds=()
+    for _ in 1 2 3; do rounds+=("$(unit $pace)"); done
+    middle=$(printf '%s\n' "${rounds[@]}" | sort -g | sed -n 2p)
+    eval "${pace}_unit=\$(field \"\$middle\" 1) ${pace}_cpu=\$(field \"\$middle\" 2) ${pace}_gap=\$(field \"\$middle\" 3)"
+done
+echo "  tick: ${tick_unit} s a unit, ${tick_cpu} s of CPU, ${tick_gap} ms from a reply to the next command"
+echo "  immediate: ${immediate_unit} s a unit, ${immediate_cpu} s of CPU, ${immediate_gap} ms from a reply to the next command"
+echo "  immediate is $(calc "'%.1f' % (100 * (1 - $immediate_unit / $tick_unit))") % shorter"
 
 echo "32 KiB bank, device paced at 57600 baud (upload time at the device, one run each):"
 cli_paced=$(field "$(upload --baud 57600 -- "${CLI_UPLOAD[@]}")" 5)
