@@ -247,6 +247,8 @@ void TPortStation::NoteUpload(const TUploadEvent& Upload)
 void TPortStation::RunEnded(const TRunEnd& End)
 {
     if (End.Outcome == TRunOutcome::Stopped && StopSignal != 0) {
+        // Lines held back before any device answered repeat a failure already said.
+        if (!End.DeviceAnswered) Held.clear();
         Speak();
         View.ShowError(End.Error);
         if (End.DeviceAnswered || Attempt > 1) Record(TRunOutcome::Stopped, End.Error, exSignalBase + StopSignal);
