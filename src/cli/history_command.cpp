@@ -6,6 +6,7 @@
 
 #include "cli/exit_status.h"
 #include "cli/history_options.h"
+#include "cli/text_layout.h"
 #ifndef _WIN32
 #include "history/history_store.h"
 #endif
@@ -78,19 +79,6 @@ std::string BaseName(const std::string& Path)
     return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
 }
 
-void PrintTable(const std::vector<std::vector<std::string>>& Rows)
-{
-    std::vector<size_t> Widths(Rows[0].size(), 0);
-    for (const auto& Row : Rows)
-        for (size_t I = 0; I < Row.size(); ++I) Widths[I] = std::max(Widths[I], Row[I].size());
-    for (const auto& Row : Rows) {
-        std::string Line;
-        for (size_t I = 0; I < Row.size(); ++I)
-            Line += I + 1 < Row.size() ? Row[I] + std::string(Widths[I] - Row[I].size() + 2, ' ') : Row[I];
-        std::printf("%s\n", Line.c_str());
-    }
-}
-
 } // namespace
 
 int RunHistoryCommand(const std::vector<std::string>& Args)
@@ -154,7 +142,7 @@ int RunHistoryCommand(const std::vector<std::string>& Args)
         Error);
     if (!Options->Json) {
         if (Rows.size() > 1)
-            PrintTable(Rows);
+            std::fputs(TableText(Rows).c_str(), stdout);
         else if (Queried)
             std::printf("No unit matches.\n");
     }

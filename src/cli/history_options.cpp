@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "cli/text_layout.h"
+
 namespace vardex {
 
 namespace {
@@ -85,23 +87,6 @@ const char* const UsageTail = "\n"
                               "  0        done\n"
                               "  1        the database failed, or a line of an imported file is no unit's\n"
                               "  2        bad options, or DB cannot be used\n";
-
-std::string Wrapped(std::string_view Text, size_t Indent, size_t Width)
-{
-    std::string Lines, Line;
-    while (!Text.empty()) {
-        const size_t Space = Text.find(' ');
-        const std::string_view Word = Text.substr(0, Space);
-        Text.remove_prefix(Space == std::string_view::npos ? Text.size() : Space + 1);
-        if (!Line.empty() && Line.size() + 1 + Word.size() > Width) {
-            Lines += std::string(Indent, ' ') + Line + '\n';
-            Line.clear();
-        }
-        if (!Line.empty()) Line += ' ';
-        Line += Word;
-    }
-    return Lines + std::string(Indent, ' ') + Line + '\n';
-}
 
 std::string BuildUsage()
 {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/config_file.h"
+#include "cli/text_layout.h"
 #include "platform/exedir.h"
 #include "serial/port_names.h"
 
@@ -397,25 +398,6 @@ const char* const UsageTail = "\n"
                               "gives the status of the first port whose last unit did not complete, else 0.\n";
 
 std::string ShortName(const TOption& Option) { return std::string("-") + Option.Short; }
-
-// Words filled into lines of at most Width characters, each line indented by Indent.
-std::string Wrapped(std::string_view Text, size_t Indent, size_t Width)
-{
-    std::string Lines;
-    std::string Line;
-    while (!Text.empty()) {
-        const size_t Space = Text.find(' ');
-        const std::string_view Word = Text.substr(0, Space);
-        Text.remove_prefix(Space == std::string_view::npos ? Text.size() : Space + 1);
-        if (!Line.empty() && Line.size() + 1 + Word.size() > Width) {
-            Lines += std::string(Indent, ' ') + Line + '\n';
-            Line.clear();
-        }
-        if (!Line.empty()) Line += ' ';
-        Line += Word;
-    }
-    return Lines + std::string(Indent, ' ') + Line + '\n';
-}
 
 std::string BuildUsage()
 {

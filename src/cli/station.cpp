@@ -16,6 +16,7 @@
 #include "cli/exit_status.h"
 #ifndef _WIN32
 #include "cli/history_sink.h"
+#include "cli/text_layout.h"
 #include "history/history_store.h"
 #endif
 #include "cli/port_labels.h"
@@ -65,15 +66,7 @@ void PrintSummary(const std::vector<std::unique_ptr<TPortStation>>& Ports, bool 
         else
             Rows.push_back({Port->PortName(), Id, Result, Time});
     }
-    std::vector<size_t> Widths(Rows[0].size(), 0);
-    for (const auto& Row : Rows)
-        for (size_t I = 0; I < Row.size(); ++I) Widths[I] = std::max(Widths[I], Row[I].size());
-    for (const auto& Row : Rows) {
-        std::string Line;
-        for (size_t I = 0; I < Row.size(); ++I)
-            Line += I + 1 < Row.size() ? Row[I] + std::string(Widths[I] - Row[I].size() + 2, ' ') : Row[I];
-        std::printf("%s\n", Line.c_str());
-    }
+    std::fputs(TableText(Rows).c_str(), stdout);
     std::fflush(stdout);
 }
 

@@ -1,7 +1,12 @@
 // The history's own promises, against a real SQLite file and a real
 // PostgreSQL server: a unit stored whole and once, found by what names it,
 // and a database that cannot hold units refused with its reason.
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "history/history_store.h"
 #include "history_fixture.h"
@@ -229,13 +234,20 @@ TEST(HistoryLines, AReportLineIsAUnitAndTheSameLineTheSameUnit)
 
 TEST(HistoryLines, TimesAreReadWithTheirOffsetOrAsLocalTime)
 {
-    setenv("TZ", "Europe/Paris", 1);
+    // Central European time as a rule of its own, so that no time zone database is needed.
+    const char* Before = std::getenv("TZ");
+    const std::optional<std::string> Saved = Before ? std::optional<std::string>(Before) : std::nullopt;
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
     tzset();
+    const std::shared_ptr<void> Restore(nullptr, [&](void*) {
+        Saved ? setenv("TZ", Saved->c_str(), 1) : unsetenv("TZ");
+        tzset();
+    });
     const std::vector<std::pair<std::string, long long>> Good = {
         {"2026-12-16T14:44:23.389Z", 1797432263389LL},
         {"2026-12-16T15:44:23.389+01:00", 1797432263389LL},
         {"2026-12-16T09:44:23-0500", 1797432263000LL},
-        {"2026-12-16T15:44", 1797432240000LL}, // Paris, winter: UTC+1
+        {"2026-12-16T15:44", 1797432240000LL}, // winter: UTC+1
         {"2026-12-16", 1797375600000LL},
         {"2026-07-01", 1782856800000LL}, // summer: UTC+2
     };
