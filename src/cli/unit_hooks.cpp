@@ -121,21 +121,38 @@ bool TUnitHook::Start(const std::string& Command, const THookEnvironment& Enviro
     return true;
 }
 
-void TUnitHook::Read(const std::function<void(const std::string&)>& OnLine)
+namespace {
+
+// A hook that prints without pause must not hold the loop: at most this much is taken per call.
+constexpr size_t ReadPerCall = 64 * 1024;
+// Output without line ends is said in pieces of this size rather than kept.
+constexpr size_t LongestLine = 4096;
+
+void TakeLines(std::string& Partial, const std::function<void(const std::string&)>& OnLine)
 {
-    if (Out < 0) return;
-    char Buffer[4096];
-    for (;;) {
-        const ssize_t Count = read(Out, Buffer, sizeof Buffer);
-        if (Count < 0 && errno == EINTR) continue;
-        if (Count <= 0) break;
-        Partial.append(Buffer, static_cast<size_t>(Count));
-    }
     for (size_t End = Partial.find('\n'); End != std::string::npos; End = Partial.find('\n')) {
         std::string Line = Partial.substr(0, End);
         if (!Line.empty() && Line.back() == '\r') Line.pop_back();
         Partial.erase(0, End + 1);
         if (OnLine) OnLine(Line);
+    }
+    for (; Partial.size() >= LongestLine; Partial.erase(0, LongestLine))
+        if (OnLine) OnLine(Partial.substr(0, LongestLine));
+}
+
+} // namespace
+
+void TUnitHook::Read(const std::function<void(const std::string&)>& OnLine)
+{
+    if (Out < 0) return;
+    char Buffer[4096];
+    for (size_t Taken = 0; Taken < ReadPerCall;) {
+        const ssize_t Count = read(Out, Buffer, sizeof Buffer);
+        if (Count < 0 && errno == EINTR) continue;
+        if (Count <= 0) break;
+        Taken += static_cast<size_t>(Count);
+        Partial.append(Buffer, static_cast<size_t>(Count));
+        TakeLines(Partial, OnLine);
     }
 }
 

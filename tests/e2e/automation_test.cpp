@@ -93,6 +93,8 @@ TEST_F(Automation, ABeforeUnitHookThatFailsStopsThePortWithALineOfItsOwn)
         // The whole group goes at the limit: the child it started too.
         {{"--before-unit", "sleep 30 & echo $! > " + Dir + "/child.pid; wait", "--hook-timeout", "0.5"},
          "timed out after 0.5 s"},
+        // Output without line ends is said in pieces, not kept until the hook ends.
+        {{"--before-unit", "head -c 200000 /dev/zero | tr '\\0' y; exit 4"}, "exit status 4"},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Why);
@@ -104,6 +106,7 @@ TEST_F(Automation, ABeforeUnitHookThatFailsStopsThePortWithALineOfItsOwn)
         const auto Result = RunProcess(CliArgs({Port}, Options), 30);
         EXPECT_EQ(Result.ExitStatus, 1) << Result.Err;
         EXPECT_EQ(LastLine(Result.Err), "The before-unit hook failed: " + Case.Why) << Result.Err;
+        for (const std::string& Line : SplitLines(Result.Err)) EXPECT_LE(Line.size(), 4200u);
         EXPECT_EQ(ReadFile(Log), "") << "the device was touched";
         const auto Lines = ReportLines(Report);
         ASSERT_EQ(Lines.size(), 1u);
