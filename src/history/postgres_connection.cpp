@@ -121,7 +121,8 @@ std::unique_ptr<TSqlConnection> OpenPostgres(const std::string& Target, std::str
     char* ParseError = nullptr;
     PQconninfoOption* Options = PQconninfoParse(Target.c_str(), &ParseError);
     if (!Options) {
-        Error = ParseError ? Trimmed(ParseError) : "out of memory";
+        // libpq's reason may quote the string's words, a password among them.
+        Error = ParseError ? "the connection string is not valid" : "out of memory";
         PQfreemem(ParseError);
         return nullptr;
     }

@@ -186,6 +186,13 @@ TEST(HistoryTargets, APasswordIsNeverTakenFromTheCommandLineNorShown)
         EXPECT_NE(Error.find(Case.Shown), std::string::npos) << Error;
         EXPECT_EQ(Error.find("s3cret"), std::string::npos) << Error;
     }
+    // A string libpq cannot read: its reason would quote the password.
+    for (const char* Target :
+         {"postgresql://vardex:s3cret%zz@db.example/units", "postgresql://db.example/units?password=s3cret%g1"}) {
+        std::string Error;
+        EXPECT_FALSE(OpenHistory(Target, true, Error)) << Target;
+        EXPECT_EQ(Error.find("s3cret"), std::string::npos) << Error;
+    }
     EXPECT_EQ(ShownTarget("postgresql://vardex@db.example/units"), "postgresql://vardex@db.example/units");
     EXPECT_EQ(ShownTarget("units:2026.db"), "units:2026.db");
 }
