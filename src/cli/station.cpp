@@ -16,11 +16,11 @@
 #include "cli/exit_status.h"
 #ifndef _WIN32
 #include "cli/history_sink.h"
-#include "cli/text_layout.h"
 #include "history/history_store.h"
 #endif
 #include "cli/port_labels.h"
 #include "cli/port_station.h"
+#include "cli/text_layout.h"
 #include "platform/event_loop.h"
 #include "platform/exedir.h"
 
