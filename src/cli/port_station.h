@@ -30,8 +30,8 @@ struct TStationFacts {
     std::string Host = HostName();
     std::string Script;
     std::string ScriptSha256;
-    std::vector<TUploadPlan> Uploads; // what the check found the script will send
-    TEventStream* Stream = nullptr;   // --events; null when none
+    std::vector<std::shared_ptr<const TUploadPlan>> Uploads; // what the check found the script will send
+    TEventStream* Stream = nullptr;                          // --events; null when none
 };
 
 // The run settings of these options on one port.

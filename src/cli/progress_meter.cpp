@@ -32,10 +32,10 @@ uint64_t WireBytesOf(const TUploadPlan& Upload)
     return 13 * Upload.Records + 2 * Upload.Bytes + Average + 13 + 17;
 }
 
-void TProgressMeter::Plan(const std::vector<TUploadPlan>& Uploads)
+void TProgressMeter::Plan(const std::vector<std::shared_ptr<const TUploadPlan>>& Uploads)
 {
     Planned.clear();
-    for (const TUploadPlan& Upload : Uploads) Planned.push_back({Upload.Command, Upload.FileName, WireBytesOf(Upload)});
+    for (const auto& Upload : Uploads) Planned.push_back({Upload->Command, Upload->FileName, WireBytesOf(*Upload)});
 }
 
 void TProgressMeter::Begin(TClock::time_point Now)

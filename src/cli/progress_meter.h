@@ -27,7 +27,7 @@ public:
     using TClock = std::chrono::steady_clock;
 
     // The uploads the check found, in script order.
-    void Plan(const std::vector<TUploadPlan>& Uploads);
+    void Plan(const std::vector<std::shared_ptr<const TUploadPlan>>& Uploads);
     void Begin(TClock::time_point Now);
     // Command is "PB" or "P" and a bank digit.
     void UploadStarted(const std::string& Command, TClock::time_point Now);

@@ -24,7 +24,13 @@ namespace {
 int RunCheck(const TCliOptions& Options)
 {
     const TScriptCheck Check = CheckScriptOfOptions(Options);
-    for (const TUploadPlan& Upload : Check.Uploads) std::printf("%s\n", DescribeUpload(Upload).c_str());
+    const TUploadPlan* Described = nullptr;
+    std::string Description;
+    for (const auto& Upload : Check.Uploads) {
+        // A line met again shares its plan, and so its description.
+        if (Upload.get() != Described) Description = DescribeUpload(*(Described = Upload.get())) + "\n";
+        std::fputs(Description.c_str(), stdout);
+    }
     std::fflush(stdout);
     const std::string Script = ScriptPathOfOptions(Options);
     for (const TCheckProblem& Problem : Check.Problems) {

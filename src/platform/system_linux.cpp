@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <system_error>
@@ -59,6 +60,8 @@ TFileStatus ReadRegularFile(const std::string& Path, std::string& Content)
         status = TFileStatus::NotFound;
     else if (!S_ISREG(info.st_mode))
         status = TFileStatus::NotRegular;
+    else
+        Content.reserve(std::min(static_cast<std::size_t>(info.st_size), MaxTextFileSize) + 1);
     char chunk[65536];
     while (status == TFileStatus::Loaded) {
         const ssize_t count = read(fd, chunk, sizeof chunk);

@@ -1,5 +1,7 @@
 #include "platform/textfile.h"
 
+#include <algorithm>
+
 namespace vardex {
 
 namespace {
@@ -9,6 +11,10 @@ std::vector<std::string> SplitLines(const std::string& Text, bool EndAtNul)
     std::vector<std::string> lines;
     const std::size_t end = EndAtNul ? Text.find('\0') : std::string::npos;
     const std::size_t length = end == std::string::npos ? Text.size() : end;
+    // Grown once: a script of a million lines would otherwise be moved about again and again.
+    lines.reserve(
+        static_cast<std::size_t>(std::count(Text.begin(), Text.begin() + static_cast<std::ptrdiff_t>(length), '\n')) +
+        1);
     std::size_t start = 0;
     std::size_t i = 0;
     while (i < length) {

@@ -74,7 +74,7 @@ TScriptCheck CheckScript(std::vector<std::string> Script, const std::string& Hex
     struct TMeaning {
         bool Taken = false;
         TLinePreparation Failed; // the first handler, in dispatch order, to refuse the line
-        std::vector<TUploadPlan> Uploads;
+        std::vector<std::shared_ptr<const TUploadPlan>> Uploads;
         std::string Skippable;
     };
     constexpr std::size_t MaxRemembered = 4096;
@@ -98,8 +98,9 @@ TScriptCheck CheckScript(std::vector<std::string> Script, const std::string& Hex
                     return;
                 }
                 if (!prepared.UploadCommand.empty())
-                    fresh.Uploads.push_back({prepared.UploadCommand, prepared.FileName, prepared.Bytes,
-                                             prepared.Records, prepared.FileChecksum, prepared.LineChecksum});
+                    fresh.Uploads.push_back(std::make_shared<const TUploadPlan>(
+                        TUploadPlan{prepared.UploadCommand, prepared.FileName, prepared.Bytes, prepared.Records,
+                                    prepared.FileChecksum, prepared.LineChecksum}));
                 if (prepared.VersionReadOf != 0) fresh.Skippable += SkippedByMatch(prepared.VersionReadOf);
             });
         }

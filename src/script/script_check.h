@@ -4,6 +4,7 @@
 // A fault found here costs nothing; found half-way through a run it leaves a
 // device partly written.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,8 @@ struct TCheckProblem {
 struct TScriptCheck {
     std::string Error;                   // the first problem's message; empty when none
     std::vector<TCheckProblem> Problems; // every problem, in script order
-    std::vector<TUploadPlan> Uploads;
+    // One per upload, in script order; a line met again shares its plan.
+    std::vector<std::shared_ptr<const TUploadPlan>> Uploads;
 };
 
 // A trimmed script line that is blank or begins with "rem" (lower case) is a comment.

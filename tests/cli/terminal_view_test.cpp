@@ -50,9 +50,14 @@ TEST(ProgressMeter, CountsTheUploadsRunAndLeavesOutThoseSkipped)
 {
     using namespace std::chrono_literals;
     TProgressMeter Meter;
-    Meter.Plan({{"PB", "boot.hex", 100, 10, "", ""},
-                {"P0", "bank0.hex", 100, 10, "", ""},
-                {"P3", "bank3.hex", 100, 10, "", ""}});
+    std::vector<std::shared_ptr<const TUploadPlan>> Plans;
+    for (const char* Upload : {"PB boot.hex", "P0 bank0.hex", "P3 bank3.hex"}) {
+        const std::string Words = Upload;
+        const auto Space = Words.find(' ');
+        Plans.push_back(std::make_shared<const TUploadPlan>(
+            TUploadPlan{Words.substr(0, Space), Words.substr(Space + 1), 100, 10, "", ""}));
+    }
+    Meter.Plan(Plans);
     const uint64_t Each = WireBytesOf({"P0", "bank0.hex", 100, 10, "", ""});
     const auto Start = TProgressMeter::TClock::time_point{} + 1h;
     Meter.Begin(Start);

@@ -110,7 +110,7 @@ TEST_F(ScriptCheck, EveryProblemIsListedInScriptOrderAndTheRunStopsAtTheFirst)
     EXPECT_EQ(result.Error, "Syntax Error in script file line : 2");
     // Lines after a problem are still read as the run would send them.
     std::vector<std::string> uploads;
-    for (const TUploadPlan& upload : result.Uploads) uploads.push_back(upload.Command + " " + upload.FileName);
+    for (const auto& upload : result.Uploads) uploads.push_back(upload->Command + " " + upload->FileName);
     EXPECT_EQ(uploads, (std::vector<std::string>{"PB boot.hex", "P3 bank.hex", "P7 lower.hex"}));
 }
 
@@ -153,7 +153,7 @@ TEST_F(ScriptCheck, UploadsAreDescribedAsTheyWillBeSent)
               "V1 0203\nT1 0203\nUV 0401\nNP\nFI\nSYN\n");
     ASSERT_EQ(result.Error, "");
     std::vector<std::string> lines;
-    for (const TUploadPlan& upload : result.Uploads) lines.push_back(DescribeUpload(upload));
+    for (const auto& upload : result.Uploads) lines.push_back(DescribeUpload(*upload));
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "PB boot.hex: 2 bytes in 1 records, checksum DE35",
                          "PB boot.hex: 2 bytes in 1 records, checksum 1a2B (from the line; the file sums to DE35)",
