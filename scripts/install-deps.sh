@@ -12,10 +12,10 @@
 set -eu
 PACKAGES="cmake ninja-build g++ make pkg-config ccache libgtest-dev libgmock-dev
 qt6-base-dev libgl-dev srecord binutils xvfb xauth man-db groff-base
-nlohmann-json3-dev libtomlplusplus-dev libssl-dev clang-format openbox xdotool wmctrl x11-utils libxcb1-dev imagemagick
+nlohmann-json3-dev libtomlplusplus-dev nettle-dev clang-format openbox xdotool wmctrl x11-utils libxcb1-dev imagemagick
 libsqlite3-dev libpq-dev sqlite3 postgresql"
 # Built by every kind of build: the command-line updater and the simulator.
-DEMO_PACKAGES="cmake ninja-build g++ make pkg-config ccache nlohmann-json3-dev libtomlplusplus-dev libssl-dev srecord
+DEMO_PACKAGES="cmake ninja-build g++ make pkg-config ccache nlohmann-json3-dev libtomlplusplus-dev nettle-dev srecord
 libsqlite3-dev libpq-dev"
 [ "${1:-}" = demo ] && PACKAGES="$DEMO_PACKAGES"
 [ "${1:-}" = gui ] && PACKAGES="$DEMO_PACKAGES qt6-base-dev libgl-dev libxcb1-dev"

@@ -1,6 +1,6 @@
 #include "history/history_record.h"
 
-#include <openssl/evp.h>
+#include <nettle/sha1.h>
 
 #include <cmath>
 #include <cstdio>
@@ -86,14 +86,12 @@ bool Digits(const std::string& Text, size_t At, size_t Count, int& Value)
 
 std::string NameBasedUuid(const std::string& Text)
 {
-    unsigned char Digest[EVP_MAX_MD_SIZE];
-    unsigned int Size = 0;
-    EVP_MD_CTX* Context = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(Context, EVP_sha1(), nullptr);
-    EVP_DigestUpdate(Context, UnitNamespace, sizeof UnitNamespace);
-    EVP_DigestUpdate(Context, Text.data(), Text.size());
-    EVP_DigestFinal_ex(Context, Digest, &Size);
-    EVP_MD_CTX_free(Context);
+    sha1_ctx Context;
+    sha1_init(&Context);
+    sha1_update(&Context, sizeof UnitNamespace, UnitNamespace);
+    sha1_update(&Context, Text.size(), reinterpret_cast<const uint8_t*>(Text.data()));
+    unsigned char Digest[SHA1_DIGEST_SIZE];
+    sha1_digest(&Context, sizeof Digest, Digest);
     Digest[6] = static_cast<unsigned char>((Digest[6] & 0x0F) | 0x50); // version 5
     Digest[8] = static_cast<unsigned char>((Digest[8] & 0x3F) | 0x80); // the RFC's variant
     return UuidText(Digest);
