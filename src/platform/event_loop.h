@@ -48,6 +48,8 @@ private:
     void* WakeEvent = nullptr;
 #else
     int WakeFd = -1;
+    int PollFd = -1;
+    uint64_t Wakes = 0;
 #endif
     std::vector<TWatched> Timers;
     bool Running = false;

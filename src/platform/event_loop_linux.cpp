@@ -1,7 +1,7 @@
-// The command line's event loop on Linux: poll() on an eventfd for the
+// The command line's event loop on Linux: epoll on an eventfd for the
 // hand-over and a self-pipe for the signals.
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -30,17 +30,31 @@ void ClearWake(int Fd)
     [[maybe_unused]] auto Read = read(Fd, &Count, sizeof Count);
 }
 
+// The wake is watched edge-triggered, so that each exchange spares the read
+// that would clear it; the count is taken back now and then, long before
+// the eventfd could fill.
+constexpr uint64_t WakesBetweenClears = 1 << 16;
+
 } // namespace
 
 TEventLoop::TEventLoop()
 {
     WakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    PollFd = epoll_create1(EPOLL_CLOEXEC);
     const int Fd = WakeFd;
     MainThread().SetWakeHook([Fd] {
         const uint64_t One = 1;
         [[maybe_unused]] auto Written = write(Fd, &One, sizeof One);
     });
     if (SignalPipe[0] < 0 && pipe2(SignalPipe, O_NONBLOCK | O_CLOEXEC) != 0) SignalPipe[0] = SignalPipe[1] = -1;
+    epoll_event Wake{};
+    Wake.events = EPOLLIN | EPOLLET;
+    Wake.data.fd = WakeFd;
+    epoll_ctl(PollFd, EPOLL_CTL_ADD, WakeFd, &Wake);
+    epoll_event Signals{};
+    Signals.events = EPOLLIN;
+    Signals.data.fd = SignalPipe[0];
+    if (SignalPipe[0] >= 0) epoll_ctl(PollFd, EPOLL_CTL_ADD, SignalPipe[0], &Signals);
     struct sigaction Action {};
     Action.sa_handler = OnSignal;
     sigemptyset(&Action.sa_mask);
@@ -56,18 +70,24 @@ TEventLoop::TEventLoop()
 TEventLoop::~TEventLoop()
 {
     MainThread().SetWakeHook(nullptr);
+    if (PollFd >= 0) close(PollFd);
     if (WakeFd >= 0) close(WakeFd);
 }
 
 void TEventLoop::WaitAndServe(int TimeoutMs)
 {
-    pollfd Fds[2] = {{WakeFd, POLLIN, 0}, {SignalPipe[0], POLLIN, 0}};
-    poll(Fds, 2, TimeoutMs);
-    if (Fds[0].revents & POLLIN) {
-        ClearWake(WakeFd);
+    epoll_event Ready[2];
+    const int Count = epoll_wait(PollFd, Ready, 2, TimeoutMs);
+    bool Woken = false, Signalled = false;
+    for (int I = 0; I < Count; ++I) {
+        Woken = Woken || Ready[I].data.fd == WakeFd;
+        Signalled = Signalled || Ready[I].data.fd == SignalPipe[0];
+    }
+    if (Woken) {
+        if (++Wakes % WakesBetweenClears == 0) ClearWake(WakeFd);
         MainThread().RunPending();
     }
-    if (Running && (Fds[1].revents & POLLIN)) {
+    if (Running && Signalled) {
         unsigned char Signals[16];
         const ssize_t Got = read(SignalPipe[0], Signals, sizeof Signals);
         for (ssize_t I = 0; I < Got && Running; ++I) {
