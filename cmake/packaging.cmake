@@ -86,6 +86,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME vardex-cli)
+# libpq is loaded only for a PostgreSQL history, so dpkg-shlibdeps does not
+# see it; 12 brought the tcp_user_timeout the connection asks for.
+set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "libpq5 (>= 12)")
 set(CPACK_DEBIAN_CLI_DESCRIPTION
     "firmware updater for Stellmark Vardex devices (command line)
 vardex-cli updates the firmware of a Stellmark Vardex device attached to a

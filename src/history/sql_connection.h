@@ -34,4 +34,9 @@ public:
 std::unique_ptr<TSqlConnection> OpenSqlite(const std::string& Path, bool Create, std::string& Error);
 std::unique_ptr<TSqlConnection> OpenPostgres(const std::string& Target, std::string& Error);
 
+// libpq's functions from the library Name, which OpenPostgres loads on first
+// use; nothing, with what the operator must install, when it cannot be.
+struct TLibpq;
+const TLibpq* LoadLibpq(const char* Name, std::string& Error);
+
 } // namespace vardex::history

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "history/history_store.h"
+#include "history/sql_connection.h"
 #include "history_fixture.h"
 
 namespace vardex::test {
@@ -195,6 +196,26 @@ TEST(HistoryTargets, APasswordIsNeverTakenFromTheCommandLineNorShown)
     }
     EXPECT_EQ(ShownTarget("postgresql://vardex@db.example/units"), "postgresql://vardex@db.example/units");
     EXPECT_EQ(ShownTarget("units:2026.db"), "units:2026.db");
+}
+
+// libpq is loaded only when a PostgreSQL history opens: a machine without it,
+// or with another library under its name, is told what to install.
+TEST(HistoryTargets, ALibpqThatCannotBeLoadedNamesThePackageToInstall)
+{
+    struct TCase {
+        const char* Name;
+        std::string Reason;
+    };
+    const std::vector<TCase> Cases = {
+        {"libvardex-absent.so.5", "libvardex-absent.so.5 cannot be loaded (libvardex-absent.so.5: cannot open shared "
+                                  "object file: No such file or directory): install the libpq5 package"},
+        {"libc.so.6", "libc.so.6 has no PQconninfoParse: install the libpq5 package"},
+    };
+    for (const TCase& Case : Cases) {
+        std::string Error;
+        EXPECT_EQ(LoadLibpq(Case.Name, Error), nullptr) << Case.Name;
+        EXPECT_EQ(Error, Case.Reason);
+    }
 }
 
 TEST(HistoryLines, AReportLineIsAUnitAndTheSameLineTheSameUnit)
