@@ -208,8 +208,10 @@ median_of() { # COMMAND...: wall seconds, median of 5 runs
     done
     printf '%s\n' "${runs[@]}" | sort -g | sed -n 3p
 }
-each_file() { for n in 0 1 2 3 4 5 6 7; do "$@" "$WORK/big$n.hex" -Intel; done; }
-srec_cat_all() { for n in 0 1 2 3 4 5 6 7; do srec_cat "$WORK/big$n.hex" -Intel -o /dev/null -Binary; done; }
+# The files use their 64 KiB again and again, as the updater allows: -multiple
+# lets srecord take every record too, instead of one warning per byte.
+each_file() { for n in 0 1 2 3 4 5 6 7; do "$@" "$WORK/big$n.hex" -Intel -multiple; done; }
+srec_cat_all() { for n in 0 1 2 3 4 5 6 7; do srec_cat "$WORK/big$n.hex" -Intel -multiple -o /dev/null -Binary; done; }
 srec_info_all() { each_file srec_info; }
 check_s=$(median_of "$CLI" --check --base-dir "$WORK" "$WORK/big.ini")
 cat_s=$(median_of srec_cat_all)
@@ -306,7 +308,7 @@ stop_sim
 
 if [ "$PACED" = 0 ]; then exit 0; fi
 
-echo "the example unit at 57600 baud, --pace tick against immediate (median of 3):"
+echo "the example unit at 57600 baud, --pace tick against immediate (median of 5, taken in turns):"
 unit() { # PACE: "wall cpu gap_ms"
     start_sim --baud 57600
     local a b
@@ -319,12 +321,18 @@ unit() { # PACE: "wall cpu gap_ms"
     echo "$(calc "round($b - $a, 3)") $(awk '{ print $1 + $2 }' "$WORK/time.out")" \
         "$(python3 "$ROOT/bench/command_gaps.py" "$WORK/unit.trace" | cut -d' ' -f1)"
 }
-for pace in tick immediate; do
-    rounds=()
-    for _ in 1 2 3; do rounds+=("$(unit $pace)"); done
-    middle=$(printf '%s\n' "${rounds[@]}" | sort -g | sed -n 2p)
-    eval "${pace}_unit=\$(field \"\$middle\" 1) ${pace}_cpu=\$(field \"\$middle\" 2) ${pace}_gap=\$(field \"\$middle\" 3)"
+# In turns: a slow spell of the machine then weighs on both alike.
+tick_rounds=() immediate_rounds=()
+for _ in 1 2 3 4 5; do
+    tick_rounds+=("$(unit tick)")
+    immediate_rounds+=("$(unit immediate)")
 done
+middle5() { printf '%s\n' "$@" | sort -g | sed -n 3p; }
+tick_middle=$(middle5 "${tick_rounds[@]}")
+immediate_middle=$(middle5 "${immediate_rounds[@]}")
+tick_unit=$(field "$tick_middle" 1) tick_cpu=$(field "$tick_middle" 2) tick_gap=$(field "$tick_middle" 3)
+immediate_unit=$(field "$immediate_middle" 1) immediate_cpu=$(field "$immediate_middle" 2)
+immediate_gap=$(field "$immediate_middle" 3)
 echo "  tick: ${tick_unit} s a unit, ${tick_cpu} s of CPU, ${tick_gap} ms from a reply to the next command"
 echo "  immediate: ${immediate_unit} s a unit, ${immediate_cpu} s of CPU, ${immediate_gap} ms from a reply to the next command"
 echo "  immediate is $(calc "'%.1f' % (100 * (1 - $immediate_unit / $tick_unit))") % shorter"
