@@ -242,7 +242,8 @@ TEST(HistoryLines, AReportLineIsAUnitAndTheSameLineTheSameUnit)
     EXPECT_EQ(Unit.Id, Again.Id);
     EXPECT_EQ(Unit.Id.size(), 36u);
     EXPECT_EQ(Unit.Id[14], '5');
-    // Identifiers already stored must not change: the same as any name-based UUID of the updater's namespace.
+    // Identifiers already stored must not change: the version 5 UUID of the text in the updater's namespace, as
+    // Python's uuid.uuid5 gives it.
     EXPECT_EQ(NameBasedUuid(R"({"unit":1})"), "8735d842-5aa1-59ae-8d46-5a8ac5899d0b");
     THistoryRecord Other;
     ASSERT_TRUE(
