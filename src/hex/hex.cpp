@@ -14,10 +14,6 @@ namespace {
 
 constexpr std::size_t ImageSize = 0x10000;
 constexpr uint8_t Unprogrammed = 0xFF;
-constexpr uint8_t DataRecord = 0x00;
-constexpr uint8_t EndOfFileRecord = 0x01;
-constexpr uint8_t ExtendedSegmentRecord = 0x02;
-constexpr uint8_t ExtendedLinearRecord = 0x04;
 // ":" + count (2) + address (4) + type (2)
 constexpr std::size_t RecordHeaderLength = 9;
 

@@ -7,6 +7,12 @@
 
 namespace vardex {
 
+// The record types the device takes.
+constexpr uint8_t DataRecord = 0x00;
+constexpr uint8_t EndOfFileRecord = 0x01;
+constexpr uint8_t ExtendedSegmentRecord = 0x02;
+constexpr uint8_t ExtendedLinearRecord = 0x04;
+
 struct THexRecord {
     uint8_t Type = 0;
     uint8_t Count = 0;

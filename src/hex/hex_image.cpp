@@ -5,10 +5,6 @@ namespace vardex {
 namespace {
 
 constexpr uint8_t NotDigit = 0xFF;
-constexpr uint8_t DataRecord = 0x00;
-constexpr uint8_t EndOfFileRecord = 0x01;
-constexpr uint8_t ExtendedSegmentRecord = 0x02;
-constexpr uint8_t ExtendedLinearRecord = 0x04;
 // ":" + count + address + type + checksum
 constexpr std::size_t ShortestRecord = 11;
 
