@@ -249,29 +249,22 @@ echo "  1 port ${one_s} s, 8 ports ${eight_s} s after the start: $(calc "'%+.3f'
 
 # CPU time of all of a process's threads so far, in ns.
 task_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'; }
-# Share of a core the process PID uses from 1 s to 3 s after it started.
-cpu_while() {
-    local a b t0 t1
-    sleep 1
-    a=$(task_ns "$1"); t0=$(date +%s.%N)
-    sleep 2
-    b=$(task_ns "$1"); t1=$(date +%s.%N)
-    calc "'%.2f %% of a core' % (100 * ($b - $a) / 1e9 / ($t1 - $t0))"
-}
-
 # Wake-ups of all of a process's threads so far (context switches).
 task_switches() {
     cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { s += $2 } END { print s + 0 }'
 }
-# Wake-ups per second of the process PID from 1 s to 3 s after it started.
-wakes_while() {
+# PID COUNTER: how much COUNTER (task_ns or task_switches) of the process PID
+# grows a second, from 1 s to 3 s after it started.
+per_second_while() {
     local a b t0 t1
     sleep 1
-    a=$(task_switches "$1"); t0=$(date +%s.%N)
+    a=$("$2" "$1"); t0=$(date +%s.%N)
     sleep 2
-    b=$(task_switches "$1"); t1=$(date +%s.%N)
-    calc "'%.1f wake-ups a second' % (($b - $a) / ($t1 - $t0))"
+    b=$("$2" "$1"); t1=$(date +%s.%N)
+    calc "($b - $a) / ($t1 - $t0)"
 }
+cpu_while() { calc "'%.2f %% of a core' % (100 * $(per_second_while "$1" task_ns) / 1e9)"; }
+wakes_while() { calc "'%.1f wake-ups a second' % $(per_second_while "$1" task_switches)"; }
 
 echo "CPU while waiting (from 1 s to 3 s into the wait):"
 printf '#include <poll.h>\nint main(void) { for (int i = 0; i < 400; ++i) poll(0, 0, 10); return 0; }\n' >"$WORK/tick.c"
