@@ -18,12 +18,8 @@ namespace vardex {
 namespace {
 
 #ifdef _WIN32
-constexpr int FileFlags = _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT;
-constexpr int NewFileMode = _S_IREAD | _S_IWRITE;
 bool IsFifoMode(unsigned short) { return false; }
 #else
-constexpr int FileFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK;
-constexpr int NewFileMode = 0644;
 bool IsFifoMode(mode_t Mode) { return S_ISFIFO(Mode); }
 #endif
 
@@ -62,7 +58,7 @@ bool TEventStream::Open(const std::string& ThePath, std::string& Error)
         Reopen(); // a reader may come later
         return true;
     }
-    Fd = ::open(Path.c_str(), FileFlags, NewFileMode);
+    Fd = OpenForAppend(Path);
     if (Fd < 0) {
         Error = "Cannot open the events file " + Path + ": " + std::strerror(errno);
         Path.clear();

@@ -128,6 +128,8 @@ std::string ReportLine(const TUnitRecord& Unit)
     return Object.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
+int OpenForAppend(const std::string& Path) { return ::open(Path.c_str(), AppendFlags, NewFileMode); }
+
 bool CheckRecordPath(const std::string& Path, const std::string& What, std::string& Error)
 {
     struct stat Info {};
@@ -135,7 +137,7 @@ bool CheckRecordPath(const std::string& Path, const std::string& What, std::stri
         Error = "Cannot use " + Path + " as the " + What + ": it is a FIFO or a socket, not a file";
         return false;
     }
-    const int Fd = ::open(Path.c_str(), AppendFlags, NewFileMode);
+    const int Fd = OpenForAppend(Path);
     if (Fd < 0) {
         Error = "Cannot open the " + What + " " + Path + ": " + std::strerror(errno);
         return false;
@@ -150,7 +152,7 @@ bool AppendWhole(const std::string& Path, const std::string& Line, std::string& 
         Error = "Cannot write the report " + Path + ": " + Why;
         return false;
     };
-    const int Fd = ::open(Path.c_str(), AppendFlags, NewFileMode);
+    const int Fd = OpenForAppend(Path);
     if (Fd < 0) return Fail(std::strerror(errno));
     struct TClose {
         int Fd;

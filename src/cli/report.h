@@ -51,6 +51,11 @@ std::string IsoTime(std::chrono::system_clock::time_point Time);
 // Lower-case hexadecimal SHA-256 of a file's bytes; empty when it cannot be read.
 std::string Sha256OfFile(const std::string& Path);
 
+// Opens Path for appending, created if missing (0644 on Linux): without waiting for
+// a FIFO's reader, not inherited by child processes, binary on Windows.
+// -1 with errno when it cannot.
+int OpenForAppend(const std::string& Path);
+
 // Refuses what a report or a trace cannot be: a FIFO or a socket, which
 // blocks or loses lines; false with the reason.
 bool CheckRecordPath(const std::string& Path, const std::string& What, std::string& Error);
